@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+extern std::string PortEntry;
+
+// CONNECT. With prompt false the remembered port is reopened without asking.
+void ConnectCommand(bool prompt);
+// DISCONNECT.
+void DisconnectCommand();
+// The connect/disconnect hotkey.
+void ToggleConnection();
+// Timer4: closes the link when the device path has vanished.
+void PresenceCheck();
+
+void ResetConnectState();

@@ -1,0 +1,24 @@
+#include "shell/form1.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    // The terminal is an X11 program: centring and stay-on-top need it, so under
+    // Wayland it runs through XWayland unless the user chose a platform.
+    bool platformChosen = getenv("QT_QPA_PLATFORM") != nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "-platform") == 0)
+            platformChosen = true;
+    if (!platformChosen)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lumenwick");
+    TForm1* form = new TForm1();
+    int rc = app.exec();
+    delete form;
+    return rc;
+}

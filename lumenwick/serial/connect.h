@@ -13,3 +13,7 @@ void ToggleConnection();
 void PresenceCheck();
 
 void ResetConnectState();
+
+// Set by the window: called just before the CONNECT prompt opens and after it closes.
+extern void (*ConnectPromptOpening)();
+extern void (*ConnectPromptClosed)();

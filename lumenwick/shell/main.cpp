@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumenwick");
     TForm1* form = new TForm1();
+    form->show(); // minimised: start-up asked for that
     int rc = app.exec();
     delete form;
     return rc;

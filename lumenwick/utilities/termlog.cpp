@@ -73,9 +73,3 @@ void LogByte(uint8_t b)
 void LogCloseOnReset() { CloseLogFile(); }
 
 void LogCloseAtExit() { CloseLogFile(); }
-
-void ResetTermLogState()
-{
-    CloseLogFile();
-    TerminalLog.fileName.clear();
-}

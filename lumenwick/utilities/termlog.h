@@ -20,6 +20,3 @@ void LogToggle();
 void LogByte(uint8_t b);
 void LogCloseOnReset();
 void LogCloseAtExit();
-
-// Closes any open file and forgets the file name (program start and tests).
-void ResetTermLogState();

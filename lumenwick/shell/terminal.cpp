@@ -11,6 +11,8 @@
 #include "utilities/diagnostics.h"
 #include "utilities/paste.h"
 #include "utilities/termlog.h"
+#include "vt/keyboard.h"
+#include "vt/mouse.h"
 #include "vt/screen.h"
 #include "vt/vtinterp.h"
 
@@ -44,6 +46,8 @@ void ResetProgramState()
     ResetVtState();
     ResetGfxState();
     ResetPasteState();
+    ResetMouseState();
+    ResetKeyboardState();
     RxRing.readIndex = RxRing.writeIndex = 0;
     RxUsage = 0;
     RxNearFull = false;

@@ -15,6 +15,8 @@ struct TPen {
     int32_t Y = 0;
 };
 extern TPen Pen;
+// Black except while FloodArea paints; ClearBlock and ScrollBlock fill with it.
+extern uint32_t BrushColour;
 
 void CreateGraphicsLayer(int width, int height);
 int LayerWidth();

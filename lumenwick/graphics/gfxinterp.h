@@ -1,6 +1,7 @@
 #pragma once
 #include "shell/bytes.h"
 #include <cstdint>
+#include <string_view>
 
 extern bool GfxActive;
 extern TByteStr GfxCommand;
@@ -10,3 +11,6 @@ extern bool GfxSkipLineFeed;
 void GfxInterpret(uint8_t b, TByteStr& out);
 
 void ResetGfxState();
+
+// A command parameter as decimal number text, cut toward zero and held to 32 bits.
+bool ParseGfxNumber(std::string_view text, int32_t& value);

@@ -5,7 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-bool X11CapsLockOn()
+bool X11ShiftAndCaps(bool& shift, bool& caps)
 {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->display())
@@ -13,5 +13,7 @@ bool X11CapsLockOn()
     XkbStateRec state;
     if (XkbGetState(x11->display(), XkbUseCoreKbd, &state) != 0)
         return false;
-    return ((state.locked_mods | state.mods) & LockMask) != 0;
+    shift = (state.mods & ShiftMask) != 0;
+    caps = ((state.locked_mods | state.mods) & LockMask) != 0;
+    return true;
 }

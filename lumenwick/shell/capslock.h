@@ -1,4 +1,5 @@
 #pragma once
 
-// Caps Lock as the X server sees it (locked on, or the key held); off without X.
-bool X11CapsLockOn();
+// Shift and Caps Lock (locked on, or the key held) as the X server sees them, in one
+// request. False when there is no X display to ask.
+bool X11ShiftAndCaps(bool& shift, bool& caps);

@@ -784,20 +784,22 @@ void TForm1::SetVisible(QWidget* w, bool visible)
     }
 }
 
-bool TForm1::ShiftHeld() const
+void TForm1::ReadShiftAndCaps(bool& shift, bool& caps)
 {
-    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-}
-
-bool TForm1::CapsLockOn() const
-{
-    return X11CapsLockOn();
+    // One round trip to the X server per tick, and none while another window has the
+    // keyboard: the marker's colour only matters to the one typing here.
+    if (!isActiveWindow() || !X11ShiftAndCaps(shift, caps)) {
+        shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        caps = false;
+    }
 }
 
 void TForm1::StatusStep()
 {
     // 1. The marker is lime while typed letters come out as capitals.
-    const QRgb colour = (ShiftHeld() != CapsLockOn()) ? Lime : Red;
+    bool shift = false, caps = false;
+    ReadShiftAndCaps(shift, caps);
+    const QRgb colour = (shift != caps) ? Lime : Red;
     if (VTcursor->palette().color(QPalette::Window).rgb() != QColor(colour).rgb()) {
         QPalette pal = VTcursor->palette();
         pal.setColor(QPalette::Window, QColor(colour));
@@ -807,8 +809,8 @@ void TForm1::StatusStep()
     }
 
     // 2. Label8 follows the pointer over the text area.
-    const QPoint p = Panel1->mapFromGlobal(QCursor::pos());
-    SetVisible(Label8, p.x() >= 0 && p.x() < Image1.Width && p.y() >= 0 && p.y() < Image1.Height);
+    // The panel is exactly the text area; Qt tracks the pointer over it without asking X.
+    SetVisible(Label8, Panel1->underMouse());
 
     // 3. Blink.
     const bool phase = (NowMs() % 1000) < 500;

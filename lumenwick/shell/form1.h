@@ -85,9 +85,8 @@ public:
     bool LastBlinkPhase = false;
 
     bool CopyViewOpen() const { return Memo1->isVisible(); }
-    // Shift and Caps Lock as the X server sees them; the offscreen platform reads both off.
-    bool ShiftHeld() const;
-    bool CapsLockOn() const;
+    // Shift and Caps Lock as the X server sees them; the offscreen platform reads Caps off.
+    void ReadShiftAndCaps(bool& shift, bool& caps);
 
 public slots:
     void FormCreate();

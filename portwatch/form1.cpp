@@ -23,6 +23,8 @@ constexpr int MemoHeight = 78;
 }
 
 TForm1::TForm1(std::string sysTtyRoot, std::string devRoot, std::string watchDir, QWidget* parent)
+    // A title bar and no buttons: X11 window managers that follow the Motif
+    // hints offer neither minimise, maximise nor close.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowStaysOnTopHint),
       SysTtyRoot(std::move(sysTtyRoot)), DevRoot(std::move(devRoot)), WatchDir(std::move(watchDir))

@@ -160,6 +160,7 @@ TEST_F(PasteTest, FirstSecondGoesByteByByteWithCrHoldAndQuietWait)
     Advance(1000); // the device has been quiet since the open
     StartPaste("ab\rcd\rxy");
     EXPECT_EQ(Tick(300, 1), "a");
+    const int64_t firstByte = now;
     EXPECT_EQ(interval, 15);
     EXPECT_EQ(Tick(15, 1), "b");
     EXPECT_EQ(Tick(15, 1), "\r");
@@ -181,8 +182,8 @@ TEST_F(PasteTest, FirstSecondGoesByteByByteWithCrHoldAndQuietWait)
     EXPECT_EQ(Tick(15, 1), "y");
     EXPECT_EQ(PastePos, 0);
     EXPECT_TRUE(PasteBuffer.empty());
-    EXPECT_EQ(PasteTook, now - PasteStart);
-    EXPECT_GT(PasteTook, 0);
+    EXPECT_EQ(PasteTook, 420); // from the first byte to the last
+    EXPECT_EQ(now - firstByte, 420);
     Tick(300, 0);
     EXPECT_EQ(interval, 300);
 }

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <map>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +496,179 @@ TEST(VtParams, ReadersAgreeOnEveryForm)
         if (c.single)
             EXPECT_EQ(v, c.singleValue);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The terminfo entry shipped in terminfo/ must only claim what the terminal does.
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool HaveProgram(const char* name) { return system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+
+class TerminfoTest : public VtTest {
+protected:
+    QTemporaryDir dir;
+    std::map<std::string, std::string> strings; // capability -> its source text
+
+    void SetUp() override
+    {
+        VtTest::SetUp();
+        if (!HaveProgram("tic") || !HaveProgram("infocmp") || !HaveProgram("tput"))
+            GTEST_SKIP() << "ncurses tools (tic, infocmp, tput) are not installed";
+        const QString source =
+            QFileInfo(QString(__FILE__)).absoluteDir().absoluteFilePath("../../terminfo/lumenwick.terminfo");
+        ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        const std::string compile = "tic -x -o '" + dir.path().toStdString() + "' '" + source.toStdString() + "' 2>&1";
+        ASSERT_EQ(system((compile + " >/dev/null").c_str()), 0) << RunCommand(compile);
+
+        std::istringstream listing(RunCommand("infocmp -1 -x -A '" + dir.path().toStdString() + "' lumenwick"));
+        std::string line;
+        while (std::getline(listing, line)) {
+            if (line.empty() || line[0] != '\t')
+                continue;
+            line = line.substr(1, line.size() - 2); // tab in front, comma behind
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                strings[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        ASSERT_FALSE(strings.empty());
+    }
+
+    std::string Expand(const std::string& cap, const std::string& args = "")
+    {
+        return RunCommand("TERMINFO='" + dir.path().toStdString() + "' tput -T lumenwick " + cap + " " + args);
+    }
+};
+
+TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
+{
+    // Sample parameters for the capabilities that take some.
+    const std::map<std::string, std::vector<std::string>> samples = {
+        {"cup", {"4 9"}}, {"csr", {"4 19", "0 23"}}, {"cuu", {"3"}}, {"cud", {"3"}}, {"cuf", {"3"}},
+        {"cub", {"3"}}, {"ich", {"2"}}, {"dch", {"2"}}, {"il", {"2"}}, {"dl", {"2"}}, {"ech", {"2"}},
+        {"setaf", {"0", "1", "2", "3", "4", "5", "6", "7"}}, {"setab", {"0", "1", "2", "3", "4", "5", "6", "7"}},
+        {"sgr", {"0 0 0 0 0 0", "1 0 0 0 0 0", "0 1 0 0 0 0", "0 0 1 0 0 0", "0 0 0 0 1 0", "0 0 0 0 0 1",
+                 "1 1 1 0 1 1"}},
+        {"XM", {"1", "0"}},
+    };
+    int checked = 0;
+    for (const auto& [cap, text] : strings) {
+        // Keys are what the terminal sends, u6 the form of a reply: neither is output.
+        if (cap[0] == 'k' || cap == "u6")
+            continue;
+        const bool parameterised = text.find("%p") != std::string::npos;
+        if (parameterised && !samples.count(cap)) {
+            ADD_FAILURE() << cap << " takes parameters but the test has no sample for it";
+            continue;
+        }
+        for (const std::string& args : parameterised ? samples.at(cap) : std::vector<std::string>{""}) {
+            SCOPED_TRACE(cap + " " + args);
+            const std::string bytes = Expand(cap, args);
+            ASSERT_FALSE(bytes.empty());
+            ResetProgramState();
+            std::string diag;
+            {
+                TDiagCapture capture;
+                Feed(bytes);
+                diag = capture.Text();
+            }
+            EXPECT_EQ(diag.find("FAIL"), std::string::npos) << diag;
+            EXPECT_FALSE(InSequence);
+            for (int r = 1; r <= 24; ++r)
+                EXPECT_EQ(RowText(r), "") << "row " << r;
+            ++checked;
+        }
+    }
+    // the entry lost its output capabilities if this is small
+    EXPECT_GT(checked, 40);
+}
+
+TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
+{
+    Feed(Expand("cup", "4 9"));
+    EXPECT_EQ(Cursor.Column, 10);
+    EXPECT_EQ(Cursor.Row, 5);
+    Feed(Expand("cuf", "3") + Expand("cud", "2") + Expand("cub1") + Expand("cuu1"));
+    EXPECT_EQ(Cursor.Column, 12);
+    EXPECT_EQ(Cursor.Row, 6);
+
+    Feed(Expand("csr", "4 19"));
+    EXPECT_EQ(ScrollRegion.Top, 5);
+    EXPECT_EQ(ScrollRegion.Bottom, 20);
+    EXPECT_EQ(Cursor.Column, 1); // csr homes the cursor, as the entry's comment says
+    EXPECT_EQ(Cursor.Row, 1);
+
+    Feed(Expand("setaf", "3") + Expand("setab", "5") + Expand("bold"));
+    EXPECT_EQ(TextAttributes.Foreground, 3);
+    EXPECT_EQ(TextAttributes.Background, 5);
+    Feed(Expand("op"));
+    EXPECT_EQ(TextAttributes.Foreground, 7);
+    EXPECT_EQ(TextAttributes.Background, 0);
+    EXPECT_EQ(TextAttributes.Style, StyleBold); // op leaves the other attributes
+    Feed(Expand("sgr", "1 1 0 0 1 1"));
+    EXPECT_TRUE(TextAttributes.Reverse);
+    EXPECT_TRUE(TextAttributes.Dim);
+    EXPECT_EQ(TextAttributes.Style, StyleBold | StyleUnderline);
+    Feed(Expand("rmso"));
+    EXPECT_FALSE(TextAttributes.Reverse);
+    EXPECT_EQ(TextAttributes.Style, 0);
+
+    Feed(Expand("XM", "1"));
+    EXPECT_EQ(MouseMode, 0x0010);
+    Feed(Expand("XM", "0"));
+    EXPECT_EQ(MouseMode, 0);
+
+    // xenl: a character in column 80 leaves the cursor there; CR LF then starts the next row
+    // without an empty row between.
+    Feed(ESC "[r" ESC "[1;1H" + std::string(80, 'x') + Expand("cr") + Expand("ind") + "a");
+    EXPECT_EQ(RowText(2), "a");
+    EXPECT_EQ(Cursor.Row, 2);
+
+    TPtyLink link;
+    ASSERT_TRUE(link.Connect());
+    Feed(ESC "[7;33H" + Expand("u7"));
+    // u6 describes the reply: row and column, 1-based.
+    EXPECT_EQ(strings["u6"], "\\E[%i%d;%dR");
+    EXPECT_EQ(link.Received(), ESC "[7;33R");
+}
+
+TEST_F(TerminfoTest, KeysAreWhatTheKeyboardSends)
+{
+    auto down = [](int key) {
+        uint8_t last = 0;
+        return KeyDownText(key, 0, last);
+    };
+    std::map<std::string, std::string> sent = {
+        {"kcuu1", down(VK_UP)},     {"kcud1", down(VK_DOWN)},  {"kcuf1", down(VK_RIGHT)},
+        {"kcub1", down(VK_LEFT)},   {"khome", down(VK_HOME)},  {"kend", down(VK_END)},
+        {"kich1", down(VK_INSERT)}, {"kdch1", down(VK_DELETE)}, {"kpp", down(VK_PRIOR)},
+        {"knp", down(VK_NEXT)},     {"kbs", "\b"}, // the key-press character of Backspace
+        {"kmous", PressReport(0x0010, 0, 1, 1).substr(0, 3)},
+    };
+    for (int i = 0; i < 12; ++i) {
+        sent["kf" + std::to_string(i + 1)] = FunctionKeyText(VK_F1 + i, 0);
+        if (std::string s = FunctionKeyText(VK_F1 + i, ssShift); !s.empty())
+            sent["kf" + std::to_string(i + 13)] = s;
+    }
+
+    std::map<std::string, std::string> declared;
+    for (const auto& [cap, text] : strings)
+        if (cap[0] == 'k')
+            declared[cap] = Expand(cap);
+    EXPECT_EQ(declared, sent);
 }
 
 } // namespace

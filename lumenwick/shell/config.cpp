@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 QString ConfigPath;
 int DimModeChecked = 0;
@@ -137,6 +139,9 @@ void LoadConfig()
             return;
         LastBaud = v;
         ScreenFont.setFamily(QString::fromStdString(in.TextLine()));
+        // The marker sizes itself round its font, so until lines 5 to 7 say otherwise the
+        // cell is the one the remembered family gives at the default size.
+        CellSize = MeasureCell(ScreenFont);
         int points, width, height;
         if (!in.Number(points))
             return;
@@ -190,8 +195,14 @@ void SaveConfig()
 
     // The new file is written beside the old one and renamed over it, so a full disk or
     // a read-only directory leaves the previous settings whole.
+    // Unbuffered, so that a full disk shows in the write itself: a buffered write fails only
+    // at the commit's flush, which the commit does not check, and an empty file replaces the
+    // good one. The sync catches file systems that report it only when the data goes out.
     QSaveFile file(ConfigPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size();
+    if (written && fsync(file.handle()) != 0 && errno != EINVAL)
+        written = false;
+    if (!written || !file.commit()) {
         file.cancelWriting();
         ShowMessage("\r      Failed to write to config file      \r");
     }

@@ -799,9 +799,12 @@ void TForm1::StatusStep()
     // 1. The marker is lime while typed letters come out as capitals.
     bool shift = false, caps = false;
     ReadShiftAndCaps(shift, caps);
+    // The "_" takes the same colour, so the marker is a solid block.
     const QRgb colour = (shift != caps) ? Lime : Red;
-    if (VTcursor->palette().color(QPalette::Window).rgb() != QColor(colour).rgb()) {
-        QPalette pal = VTcursor->palette();
+    const QPalette& markerPalette = VTcursor->palette();
+    if (markerPalette.color(QPalette::Window).rgb() != colour ||
+        markerPalette.color(QPalette::WindowText).rgb() != colour) {
+        QPalette pal = markerPalette;
         pal.setColor(QPalette::Window, QColor(colour));
         pal.setColor(QPalette::WindowText, QColor(colour));
         VTcursor->setPalette(pal);

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The font library keeps its caches until exit, and the application is never torn down.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

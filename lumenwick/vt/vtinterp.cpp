@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
+#include <cstdio>
 
 TSavedCursor SavedCursor;
 uint16_t MouseMode = 0;
@@ -119,9 +119,11 @@ void SelectGraphicRendition(std::string_view text, int count)
 
 void SendCursorReport()
 {
-    std::string report = "\x1b[" + std::to_string(Cursor.Row) + ";" + std::to_string(Cursor.Column) + "R";
-    if (PastePos == 0 && LinkState == Connected)
-        SerialWrite(report);
+    if (PastePos != 0 || LinkState != Connected)
+        return;
+    char report[32];
+    int len = snprintf(report, sizeof report, "\x1b[%d;%dR", Cursor.Row, Cursor.Column);
+    SerialWrite(reinterpret_cast<const uint8_t*>(report), len);
 }
 
 // Carries out a complete CSI sequence; false when it is not one we know.

@@ -10,6 +10,8 @@ std::string DumpNotation(const uint8_t* data, int len)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string s;
+    if (len <= 0)
+        return s; // a negative count would ask reserve for a huge block and throw
     s.reserve(size_t(len) * 2);
     for (int i = 0; i < len; ++i) {
         uint8_t b = data[i];

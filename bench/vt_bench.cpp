@@ -121,11 +121,27 @@ void ProcessByteColours(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// The interpreter on its own, its output thrown away: its absolute cost per byte.
+void VtInterpretOnly(benchmark::State& state)
+{
+    const std::string text = state.range(0) ? SgrText() : PlainText();
+    Fresh();
+    TByteStr out;
+    for (auto _ : state) {
+        for (char c : text) {
+            VtInterpret(uint8_t(c), out);
+            benchmark::DoNotOptimize(out.len);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 BENCHMARK(PutCharPlain);
 BENCHMARK(InterpretersPlain);
 BENCHMARK(ProcessBytePlain);
 BENCHMARK(PutCharColours);
 BENCHMARK(ProcessByteColours);
+BENCHMARK(VtInterpretOnly)->Arg(0)->Arg(1);
 
 // Keeps the CPU time per screenful of each benchmark (the median when repeated) for the
 // overhead lines; CPU time, because the machine is shared and wall time follows its load.

@@ -221,14 +221,14 @@ class Desktop:
         return run("xprop", *args, env=self.env, timeout=10).stdout
 
     def windows(self, pid):
-        """(type, title) of every top-level window that the process has made."""
+        """(type, title, id) of every top-level window that the process has made."""
         ids = run("xdotool", "search", "--pid", str(pid), env=self.env, timeout=10).stdout.split()
         found = []
         for wid in ids:
             props = self.xprop("-id", wid, "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME")
             kind = re.search(r"_NET_WM_WINDOW_TYPE_(\w+)", props)
             title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
-            found.append((kind.group(1) if kind else "", title.group(1) if title else ""))
+            found.append((kind.group(1) if kind else "", title.group(1) if title else "", wid))
         return found
 
     def stop(self):
@@ -273,11 +273,22 @@ def wait_windows(desktop, proc, wanted, timeout=10.0):
 
 
 def is_main(windows, title_start):
-    return any(kind == "NORMAL" and title.startswith(title_start) for kind, title in windows)
+    return next((wid for kind, title, wid in windows if kind == "NORMAL" and title.startswith(title_start)), None)
 
 
 def has_dialog(windows):
-    return any(kind == "DIALOG" for kind, _ in windows)
+    return any(kind == "DIALOG" for kind, _, _ in windows)
+
+
+def close_by_user(desktop, proc, window):
+    """Alt+F4 as a user presses it: openbox asks the window to close."""
+    run("xdotool", "windowactivate", "--sync", window, env=desktop.env, timeout=10)
+    run("xdotool", "key", "alt+F4", env=desktop.env, timeout=10)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
+    return proc.poll()
 
 
 def run_both(desktop, root, workdir):
@@ -291,6 +302,15 @@ def run_both(desktop, root, workdir):
                   f"exit status {proc.returncode}")
             seen = desktop.windows(proc.pid)
             check(f"unpacked {program} shows no message box", not has_dialog(seen), str(seen))
+            if program == "Lumenwick" and is_main(seen, title):
+                # A closed window saves the settings, under XDG_CONFIG_HOME and nowhere else.
+                rc = close_by_user(desktop, proc, is_main(seen, title))
+                check("Lumenwick closed from the window manager exits with status 0", rc == 0, f"status {rc}")
+                cfg = os.path.join(workdir, "config-Lumenwick", "Lumenwick.cfg")
+                first = open(cfg).readline() if os.path.isfile(cfg) else ""
+                check("Lumenwick saved its settings in XDG_CONFIG_HOME", first == "v3\n", repr(first))
+                check("Lumenwick wrote nothing under HOME/.config",
+                      not os.path.exists(os.path.join(workdir, "home-Lumenwick", ".config")))
         finally:
             stop_program(proc)
 

@@ -76,8 +76,12 @@ termios SerialSettings(int32_t baud, int dataBits, int parity, int stopBits)
 
 static void CloseHandle()
 {
-    if (SerialHandle >= 0)
+    if (SerialHandle >= 0) {
+        // A pseudo-terminal keeps the exclusive flag after the last close while its
+        // other side stays open, so without this a user could not reconnect to it.
+        ioctl(SerialHandle, TIOCNXCL);
         close(SerialHandle);
+    }
     SerialHandle = -1;
 }
 

@@ -48,6 +48,7 @@ def cpack_setting(name):
 
 
 def build_package(workdir):
+    # cpack first runs the tree's preinstall step, which builds whatever is stale.
     out = os.path.join(workdir, "pkg")
     done = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
                "-B", out, timeout=600)
@@ -64,10 +65,14 @@ def build_package(workdir):
 def control_fields(deb):
     info = run("dpkg-deb", "-I", deb).stdout
     fields = {}
+    key = None
     for line in info.splitlines():
         m = re.match(r"^ ([A-Za-z-]+): (.*)$", line)
         if m:
-            fields[m.group(1)] = m.group(2)
+            key = m.group(1)
+            fields[key] = m.group(2)
+        elif key and line.startswith("  "):
+            fields[key] += "\n" + line.strip()   # continuation: the long description
     depends_line = next((l for l in info.splitlines() if l.startswith(" Depends:")), "")
     print("dpkg-deb -I:" + depends_line, flush=True)
     return fields
@@ -97,8 +102,10 @@ def check_control(fields, version):
         check(f"{key} is {value}", fields.get(key) == value, repr(fields.get(key)))
     check("Maintainer has a name and an address", re.match(r".+ <[^@ ]+@[^> ]+>$", fields.get("Maintainer", "")),
           repr(fields.get("Maintainer")))
-    check("Description has a summary and a long text",
-          fields.get("Description", "").strip() != "" and "Homepage" not in fields, repr(fields))
+    summary, _, body = fields.get("Description", "").partition("\n")
+    check("Description has a summary and a long text naming both programs",
+          summary.strip() and "Lumenwick" in body and "portwatch" in body, repr(fields.get("Description")))
+    check("no Homepage field", "Homepage" not in fields, fields.get("Homepage", ""))
 
 
 # --- the unpacked tree --------------------------------------------------------

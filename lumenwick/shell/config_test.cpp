@@ -3,6 +3,7 @@
 #include "graphics/palette.h"
 #include "serial/serial.h"
 #include "shell/dialogs.h"
+#include "shell/form1.h"
 #include "shell/terminal.h"
 #include "utilities/bell.h"
 #include "vt/screen.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sched.h>
@@ -450,6 +452,56 @@ TEST_F(Config, DirectoryBelowARegularFile)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], CreateDirFailed);
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("plain"))), "not a directory\n");
+}
+
+// Start-up with a file: the window's menu checks, the palette and the layers follow it.
+TEST(ConfigAtStartUp, WindowFollowsTheFile)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    std::optional<std::string> xdg;
+    if (const char* v = getenv("XDG_CONFIG_HOME"))
+        xdg = v;
+    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    StartBellOnCreate = false;
+
+    const struct {
+        const char* name;
+        const char* file;
+        QAction* TForm1::*colour;
+        QAction* TForm1::*dim;
+        bool inverted;
+        int cellWidth, cellHeight; // 0: the default cell
+    } cases[] = {
+        {"swap B/W, bright #2", "v3\n\n0\nMonospace\n12\n11\n22\n8\n2\n50\n", &TForm1::MenuItem6H, &TForm1::MenuItem7C,
+         true, 11, 22},
+        {"cyan, bright #1", "v3\n\n0\nMonospace\n12\n12\n23\n6\n1\n50\n", &TForm1::MenuItem6F, &TForm1::MenuItem7B,
+         false, 12, 23},
+        {"values outside the menus keep the design's checks", "v3\n\n0\nMonospace\n0\n0\n0\n9\n5\n50\n",
+         &TForm1::MenuItem6G, &TForm1::MenuItem7A, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        WriteFile(home.filePath(QStringLiteral("Lumenwick.cfg")), c.file);
+        auto form = std::make_unique<TForm1>();
+        for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4})
+            t->stop();
+        EXPECT_TRUE((form.get()->*c.colour)->isChecked());
+        EXPECT_TRUE((form.get()->*c.dim)->isChecked());
+        EXPECT_EQ(Palette[0], c.inverted ? 0xFFFFFFu : DefaultPalette[0]);
+        EXPECT_EQ(Palette[15], c.inverted ? 0u : DefaultPalette[15]);
+        const TCellSize cell = c.cellWidth ? TCellSize{c.cellWidth, c.cellHeight} : MeasureCell(DefaultScreenFont());
+        EXPECT_EQ(TextLayer.Width(), 80 * cell.width);
+        EXPECT_EQ(TextLayer.Height(), 24 * cell.height);
+        EXPECT_EQ(form->VTcursor->size(), QSize(cell.width, cell.height));
+        form.reset();
+    }
+    ResetProgramState();
+    if (xdg)
+        setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 // ---------------------------------------------------------------------------

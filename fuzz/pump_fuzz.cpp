@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The application lives until the process ends, and with it the font caches that
+// fontconfig filled for it; the exit-time leak check is not about those.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -75,6 +75,7 @@ protected:
         form = new TForm1();
         captionAtStart = form->windowTitle();
         titleAtStart = form->ApplicationTitle;
+        timersAtStart.clear();
         for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4}) {
             timersAtStart.push_back({t->isActive(), t->interval()});
             t->stop(); // ticks happen when a test says so

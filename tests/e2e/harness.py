@@ -1,0 +1,604 @@
+"""End-to-end harness: the real Lumenwick in Xvfb under openbox, driven like a user.
+
+A test builds a Desktop (one X server with a window manager), starts Lumenwick on it
+with its settings in a scratch directory, and plays the serial device on the master
+side of a pseudo-terminal (Device). What the user would see is read back through the
+program's own means: the window caption, the copy view ("select/copy text") and the
+clipboard, the text of a message box (selected and copied with the keyboard), and
+screenshots of the screen area.
+
+Needs Xvfb, openbox, xdotool, xclip, xprop and ImageMagick's import; requirements()
+tells what is missing so that a test can skip cleanly.
+
+    desktop = Desktop()
+    term = Lumenwick(desktop)
+    device = Device()
+    term.connect(device.path + ":115200")
+    device.send(b"hello\\r\\n")
+    assert "hello" in term.screen_text()
+    term.exit()
+"""
+
+import errno
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import tty
+
+TOOLS = ["Xvfb", "openbox", "xdotool", "xclip", "xprop", "import"]
+APP_NAME = "Lumenwick"
+OFFLINE_CAPTION = "Lumenwick (LINUX)   (build: 20-may-2020)  RC3"
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+
+# The context menu, top level, as the program shows it; the first two entries and the
+# paste entry change with the state. Separators are not listed: keyboard navigation
+# skips them, and so do hidden entries.
+SUBMENUS = {
+    "paste": ["from clipboard", "from text file"],
+    "font colour": ["Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "WHITE", "swap B/W"],
+    "dimmable text": ["enabled", "bright #1", "bright #2"],
+    "clear/reset": ["graphics layer", "text layer", "ring buffer", "RESET terminal"],
+    "diagnostics": ["off", "Rx Data -> console", "VT and GFX codes"],
+}
+
+# Warnings that mean the program touched timers or objects from the wrong thread.
+QT_THREAD_WARNINGS = re.compile(
+    r"QObject::|QBasicTimer|QTimer|Timers cannot|QSocketNotifier|QThread|"
+    r"another thread|different thread|QPixmap: It is not safe")
+
+
+def requirements(extra=()):
+    """The tools that are missing, and the program if it has not been built; empty
+    when a test can run."""
+    missing = [t for t in TOOLS + list(extra) if shutil.which(t) is None]
+    if not os.path.isfile(lumenwick_binary()):
+        missing.append("the Lumenwick binary (" + lumenwick_binary() + ")")
+    return missing
+
+
+def lumenwick_binary():
+    if os.environ.get("LUMENWICK_BIN"):
+        return os.environ["LUMENWICK_BIN"]
+    for build in (os.environ.get("BUILD_DIR"), os.path.join(REPO, "build-e2e"), os.path.join(REPO, "build")):
+        if build and os.path.isfile(os.path.join(build, "lumenwick", "Lumenwick")):
+            return os.path.join(build, "lumenwick", "Lumenwick")
+    return os.path.join(REPO, "build", "lumenwick", "Lumenwick")
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls until `predicate` returns something true and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Image:
+    """An RGB screenshot: pixel(x, y) -> (r, g, b)."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def count(self, left, top, width, height, predicate):
+        """How many pixels of the rectangle satisfy predicate((r, g, b))."""
+        n = 0
+        for y in range(max(top, 0), min(top + height, self.height)):
+            row = (y * self.width) * 3
+            for x in range(max(left, 0), min(left + width, self.width)):
+                i = row + x * 3
+                if predicate((self.data[i], self.data[i + 1], self.data[i + 2])):
+                    n += 1
+        return n
+
+
+def is_black(p):
+    return p[0] < 24 and p[1] < 24 and p[2] < 24
+
+
+def is_highlight(p):
+    """The selection colour of menus: a strong blue."""
+    return p[2] > 150 and p[2] - p[0] > 80 and p[1] < p[2]
+
+
+def is_green(p):
+    return p[1] > 180 and p[0] < 90 and p[2] < 90
+
+
+class Desktop:
+    """An X server of its own (on a free display) with openbox."""
+
+    def __init__(self, width=1280, height=1024):
+        self.width, self.height = width, height
+        self.procs = []
+        self.workdir = tempfile.mkdtemp(prefix="lumenwick-e2e-")
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.workdir, "xvfb.log"), "w") as log:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                     "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
+        self.procs.append(xvfb)
+        os.close(write_end)
+        number = b""
+        ready, _, _ = select.select([read_end], [], [], 20)
+        while ready and not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.endswith(b"\n"):
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
+            self.env.pop(name, None)
+        with open(os.path.join(self.workdir, "openbox.log"), "w") as log:
+            self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=log))
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root",
+                                                                        "_NET_SUPPORTING_WM_CHECK"),
+                   10, "openbox")
+        self.clipboard_owners = []
+
+    def run(self, *args, timeout=10, check=False, binary=False):
+        done = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout,
+                              text=not binary)
+        if check and done.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(args), done.stderr))
+        return done.stdout
+
+    def xdotool(self, *args, timeout=10):
+        return self.run("xdotool", *[str(a) for a in args], timeout=timeout)
+
+    def pointer(self):
+        out = self.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def move_pointer(self, x, y):
+        # --sync waits for a motion, and there is none when the pointer is there already.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+
+    def click(self, x, y, button=1):
+        self.move_pointer(x, y)
+        self.xdotool("click", button)
+
+    def screenshot(self, path=None):
+        """The whole screen; also saved as PNG when `path` is given."""
+        data = self.run("import", "-window", "root", "-depth", "8", "rgb:-", timeout=30, binary=True)
+        if len(data) != self.width * self.height * 3:
+            raise RuntimeError("screenshot has %d bytes" % len(data))
+        if path:
+            self.run("import", "-window", "root", path, timeout=30)
+        return Image(self.width, self.height, data)
+
+    def clipboard(self):
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                              capture_output=True, timeout=5)
+        return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
+
+    def set_clipboard(self, text):
+        """Owns the clipboard with `text` until a program takes it over."""
+        proc = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(text.encode())
+        proc.stdin.close()
+        self.clipboard_owners.append(proc)
+        wait_until(lambda: self.clipboard() == text, 5, "the clipboard to hold the sentinel")
+
+    def stop(self):
+        for proc in self.clipboard_owners:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+class Device:
+    """The serial device: the master side of a pseudo-terminal. The terminal opens the
+    slave by its path. The harness keeps a slave descriptor of its own, so that the
+    master does not read EIO before the terminal has connected."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        os.set_blocking(self.master, False)
+        self.path = os.ttyname(self.slave)
+        self.received = bytearray()
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        while data:
+            try:
+                n = os.write(self.master, data)
+                data = data[n:]
+            except BlockingIOError:
+                select.select([], [self.master], [], 0.1)
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except (BlockingIOError, InterruptedError):
+            return False
+        except OSError as e:
+            if e.errno == errno.EIO:
+                time.sleep(timeout)
+                return False
+            raise
+        self.received += chunk
+        return bool(chunk)
+
+    def read(self, quiet=0.3, limit=5.0):
+        """Everything that arrives until the line has been quiet for `quiet` seconds."""
+        start = len(self.received)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and self._pump(quiet):
+            pass
+        return bytes(self.received[start:])
+
+    def expect(self, pattern, timeout=5.0):
+        """Waits until the bytes received (since the last take()) match `pattern`
+        (bytes or compiled regex); returns the match."""
+        regex = pattern if hasattr(pattern, "search") else re.compile(re.escape(pattern))
+        deadline = time.monotonic() + timeout
+        while True:
+            m = regex.search(self.received)
+            if m:
+                return m
+            if time.monotonic() > deadline:
+                raise TimeoutError("device did not receive %r; got %r" % (regex.pattern, bytes(self.received)))
+            self._pump(0.05)
+
+    def take(self):
+        """Returns and forgets what was received so far."""
+        self._pump(0)
+        data = bytes(self.received)
+        self.received.clear()
+        return data
+
+    def unplug(self):
+        """The device goes away: both ends close, the slave's node vanishes."""
+        for fd in (self.master, self.slave):
+            if fd >= 0:
+                os.close(fd)
+        self.master = self.slave = -1
+
+    def close(self):
+        self.unplug()
+
+
+class Lumenwick:
+    """The program under test, with its settings in a scratch directory."""
+
+    def __init__(self, desktop, config=None, env=None, binary=None):
+        """`config`: text of a Lumenwick.cfg to start with (default: none, a first run)."""
+        self.desktop = desktop
+        self.workdir = tempfile.mkdtemp(prefix="lumenwick-run-", dir=desktop.workdir)
+        self.config_dir = os.path.join(self.workdir, "config")
+        os.makedirs(self.config_dir)
+        if config is not None:
+            with open(os.path.join(self.config_dir, "Lumenwick.cfg"), "w") as f:
+                f.write(config)
+        self.stdout_path = os.path.join(self.workdir, "stdout.txt")
+        self.stderr_path = os.path.join(self.workdir, "stderr.txt")
+        run_env = dict(desktop.env, XDG_CONFIG_HOME=self.config_dir, HOME=self.workdir)
+        run_env.update(env or {})
+        self.binary = binary or lumenwick_binary()
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([self.binary], env=run_env, cwd=self.workdir,
+                                         stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        self._settled = False
+        self.window = self._find_main_window()
+        self.activate()
+
+    # --- windows -------------------------------------------------------------
+
+    def windows(self, name=None, visible=True):
+        """Ids of this program's windows, optionally those whose name matches."""
+        args = ["search", "--all", "--pid", self.proc.pid]
+        if visible:
+            args.append("--onlyvisible")
+        args += ["--name", name or ""]
+        return [int(w) for w in self.desktop.xdotool(*args).split()]
+
+    def _find_main_window(self):
+        def found():
+            if self.proc.poll() is not None:
+                raise RuntimeError("Lumenwick exited with %s: %s" % (self.proc.returncode, self.stderr()))
+            ids = self.windows(r"Lumenwick \(LINUX\)", visible=False)
+            return ids[0] if ids else None
+        return wait_until(found, 20, "the main window")
+
+    def geometry(self, window=None):
+        out = self.desktop.xdotool("getwindowgeometry", "--shell", window or self.window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def active_window(self):
+        out = self.desktop.xdotool("getactivewindow").strip()
+        return int(out) if out.isdigit() else None
+
+    def activate(self, window=None):
+        """Raises the window and gives it the keyboard. The main window starts minimised;
+        its first activation centres it, so wait until it stands still."""
+        window = window or self.window
+        self.desktop.xdotool("windowactivate", "--sync", window)
+        wait_until(lambda: self.active_window() == window, 5, "window %d to be active" % window)
+        if window == self.window and self._settled:
+            return
+        last = [None]
+
+        def settled():
+            now = self.geometry(window)
+            same = now == last[0]
+            last[0] = now
+            return same
+        wait_until(settled, 5, "the window to settle", interval=0.15)
+        if window == self.window:
+            self._settled = True
+
+    def title(self):
+        return self.desktop.xdotool("getwindowname", self.window).rstrip("\n")
+
+    def wait_title(self, expected, timeout=5):
+        try:
+            return wait_until(lambda: self.title() == expected, timeout, "caption %r" % expected)
+        except TimeoutError:
+            raise TimeoutError("caption is %r, expected %r" % (self.title(), expected))
+
+    def wait_window(self, name, timeout=5):
+        """A visible window of this program whose name matches the regex `name`."""
+        def found():
+            ids = [w for w in self.windows(name) if w != self.window]
+            return ids[-1] if ids else None
+        return wait_until(found, timeout, "a window named %r" % name)
+
+    def wait_gone(self, window, timeout=5):
+        wait_until(lambda: window not in self.windows(), timeout, "window %d to close" % window)
+
+    # --- keyboard and mouse ----------------------------------------------------
+
+    def key(self, *keys, window=None):
+        """Presses keys (xdotool names, e.g. "Return", "ctrl+a") in the given window,
+        the main window by default, through the X test extension."""
+        window = window or self.window
+        if self.active_window() != window:
+            self.activate(window)
+        self.desktop.xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text, window=None):
+        window = window or self.window
+        if self.active_window() != window:
+            self.activate(window)
+        self.desktop.xdotool("type", "--delay", "30", text)
+
+    def cell_size(self):
+        """Pixel size of a character cell: the screen area is 80 by 24 cells below a
+        status line of 14 pixels and inside a 2-pixel frame."""
+        _, _, width, height = self.geometry()
+        return (width - 4) // 80, (height - 20) // 24
+
+    def screen_origin(self):
+        """Screen coordinates of the top left pixel of cell (1, 1)."""
+        x, y, _, _ = self.geometry()
+        return x + 2, y + 18
+
+    def cell_point(self, column, row):
+        """Screen coordinates of the middle of a cell (1-based)."""
+        ox, oy = self.screen_origin()
+        w, h = self.cell_size()
+        return ox + (column - 1) * w + w // 2, oy + (row - 1) * h + h // 2
+
+    def click(self, column, row, button=1):
+        self.desktop.click(*self.cell_point(column, row), button=button)
+
+    # --- the context menu ------------------------------------------------------
+
+    def menu_entries(self, connected=None, logging=False, pasting=False):
+        if connected is None:
+            connected = self.title() != OFFLINE_CAPTION
+        return ["DISCONNECT" if connected else "CONNECT",
+                "STOP logging" if logging else "LOG to file",
+                "select/copy text",
+                "CANCEL paste" if pasting else "paste",
+                "screen font", "font colour", "dimmable text", "clear/reset", "diagnostics", "exit",
+                "Lumenwick  -  VT terminal with graphics"]
+
+    def choose(self, *path, connected=None, logging=False, pasting=False, at=(40, 12)):
+        """Opens the context menu with a right click on the screen area and chooses an
+        entry by its text, e.g. choose("clear/reset", "graphics layer"); the menu is
+        walked with the keyboard. `connected` defaults to what the caption says;
+        `logging` and `pasting` are the caller's to tell."""
+        entries = self.menu_entries(connected, logging, pasting)
+        if path[0] not in entries:
+            raise ValueError("%r is not in the menu %r" % (path[0], entries))
+        before = set(self.windows())
+        if self.active_window() != self.window:
+            self.activate()
+        self.click(*at, button=3)
+        menu = wait_until(lambda: [w for w in self.windows() if w not in before], 5,
+                          "the context menu")[0]
+        self.desktop.xdotool("key", "--delay", "60", *["Down"] * (entries.index(path[0]) + 1))
+        target = menu
+        if len(path) > 1:
+            self.desktop.xdotool("key", "Right")  # opens the submenu on its first entry
+            target = wait_until(lambda: [w for w in self.windows() if w not in before and w != menu], 5,
+                                "the submenu")[0]
+            self.desktop.xdotool("key", "--delay", "60", *["Down"] * SUBMENUS[path[0]].index(path[1]))
+        # The entry is taken with a click on it, not with Return: the program would
+        # see the release of the Return key once the menu has gone.
+        self._click_highlighted(target)
+        wait_until(lambda: menu not in self.windows(), 5, "the menu to close")
+
+    def _click_highlighted(self, menu):
+        x, y, width, height = self.geometry(menu)
+
+        def highlighted_rows():
+            shot = self.desktop.screenshot()
+            rows = [row for row in range(y, y + height)
+                    if shot.count(x, row, width, 1, is_highlight) > width // 2]
+            return rows or None
+        rows = wait_until(highlighted_rows, 3, "a highlighted menu entry", interval=0.1)
+        self.desktop.click(x + width // 3, (rows[0] + rows[-1]) // 2)
+
+    # --- dialogs ---------------------------------------------------------------
+
+    def connect_prompt(self, answer=None):
+        """Chooses CONNECT, reads the text the prompt offers, then types `answer` and
+        presses Return (or presses Escape when `answer` is None). Returns the text
+        that was offered."""
+        self.choose("CONNECT")
+        dialog = self.wait_window("^CONNECT$")
+        self.activate(dialog)
+        self.desktop.set_clipboard("\x01sentinel\x01")
+        self.key("ctrl+a", "ctrl+c", window=dialog)
+        offered = wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(self.desktop.clipboard()),
+                             3, "the prompt's text on the clipboard")
+        if answer is None:
+            self.key("Escape", window=dialog)
+        else:
+            self.key("ctrl+a", window=dialog)
+            self.type(answer, window=dialog)
+            self.key("Return", window=dialog)
+        self.wait_gone(dialog)
+        return offered
+
+    def connect(self, answer):
+        """CONNECT through the prompt; returns the text the prompt offered."""
+        return self.connect_prompt(answer)
+
+    def message_box(self, timeout=5):
+        """The id of the open message box (titled with the program's name)."""
+        return self.wait_window("^%s$" % APP_NAME, timeout)
+
+    def read_message(self, timeout=5, close=True):
+        """The text of the open message box, with its line breaks as "\\n", copied
+        the way a user would: click into the text, select all, copy. The box is then
+        closed with Return."""
+        box = self.message_box(timeout)
+        self.activate(box)
+        sentinel = "\x01sentinel\x01"
+        self.desktop.set_clipboard(sentinel)
+        x, y, width, height = self.geometry(box)
+        text = None
+        # The text sits above the button row; try a few points in it.
+        for fx, fy in ((0.5, 0.3), (0.3, 0.2), (0.5, 0.45), (0.2, 0.35)):
+            self.desktop.click(x + int(width * fx), y + int(height * fy))
+            self.key("ctrl+a", "ctrl+c", window=box)
+            try:
+                text = wait_until(lambda: (lambda c: c if c not in (None, sentinel) else None)(
+                    self.desktop.clipboard()), 1.5, "the message on the clipboard")
+                break
+            except TimeoutError:
+                continue
+        if close:
+            self.key("Return", window=box)
+            self.wait_gone(box)
+            self.activate()
+        if text is None:
+            raise RuntimeError("could not copy the message box's text")
+        return text
+
+    def screen_text(self):
+        """The 24 screen rows as the copy view shows them (trailing blanks removed)."""
+        self.choose("select/copy text")
+        time.sleep(0.3)
+        sentinel = "\x01sentinel\x01"
+        self.desktop.set_clipboard(sentinel)
+        self.key("ctrl+a", "ctrl+c")
+        try:
+            text = wait_until(lambda: (lambda c: c if c != sentinel else None)(self.desktop.clipboard()),
+                              3, "the screen text on the clipboard")
+        finally:
+            self.key("Return")  # closes the copy view
+        return text
+
+    def wait_screen_text(self, needle, timeout=5):
+        """Reads the screen until it contains `needle`; returns the text."""
+        last = [""]
+
+        def found():
+            last[0] = self.screen_text()
+            return last[0] if needle in last[0] else None
+        try:
+            return wait_until(found, timeout, "%r on the screen" % needle, interval=0.2)
+        except TimeoutError:
+            raise TimeoutError("%r not on the screen:\n%s" % (needle, last[0]))
+
+    # --- pictures ----------------------------------------------------------------
+
+    def screen_area(self):
+        """(left, top, width, height) of the 80 x 24 character area on the screen."""
+        ox, oy = self.screen_origin()
+        w, h = self.cell_size()
+        return ox, oy, 80 * w, 24 * h
+
+    def cell_rect(self, column, row, columns=1, rows=1):
+        ox, oy = self.screen_origin()
+        w, h = self.cell_size()
+        return ox + (column - 1) * w, oy + (row - 1) * h, columns * w, rows * h
+
+    def screenshot(self, path=None):
+        return self.desktop.screenshot(path)
+
+    # --- the end ---------------------------------------------------------------
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def thread_warnings(self):
+        return [line for line in self.stderr().splitlines() if QT_THREAD_WARNINGS.search(line)]
+
+    def exit(self, timeout=10):
+        """Chooses "exit" and returns the exit status."""
+        self.choose("exit")
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def running(self):
+        return self.proc.poll() is None

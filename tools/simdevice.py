@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""A small simulated board behind a pseudo-terminal, for trying Lumenwick without hardware.
+
+The board's serial port is the slave side of a pseudo-terminal, reachable under a
+stable path (a symbolic link, like the ones under /dev/serial/by-id):
+$XDG_RUNTIME_DIR/lumenwick-sim, or /tmp/lumenwick-sim-$USER when XDG_RUNTIME_DIR is
+unset. The path is printed on the first line of standard output. Connect the terminal
+to it (CONNECT, then for example /run/user/1000/lumenwick-sim:115200).
+
+The board shows the prompt "sim> ", echoes what is typed (CR as CR LF) and knows a few
+commands: help, ver, time, echo <text> and demo. The demo shows colours, a bell, the
+cursor position report and graphics scaled to the size the terminal reports.
+
+The terminal may disconnect and connect again as often as it likes. Ctrl+C (or
+SIGTERM) ends the board and removes the link.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import errno
+import fcntl
+import getpass
+import os
+import re
+import select
+import signal
+import sys
+import termios
+import time
+import tty
+
+PROMPT = b"sim> "
+VERSION = "Lumenwick simulated board 1.0"
+DLE = b"\x10"
+ESC = b"\x1b"
+
+HELP = [
+    "commands:",
+    "  help         this list",
+    "  ver          version of the board",
+    "  time         the board's clock",
+    "  echo <text>  says the text back",
+    "  demo         colours, graphics, cursor report and bell",
+]
+
+
+def default_link():
+    run = os.environ.get("XDG_RUNTIME_DIR")
+    if run:
+        return os.path.join(run, "lumenwick-sim")
+    return "/tmp/lumenwick-sim-" + getpass.getuser()
+
+
+class Log:
+    """What the board received and understood, one line per event, for tests."""
+
+    def __init__(self, path):
+        self.file = open(path, "a", buffering=1) if path else None
+
+    def __call__(self, text):
+        if self.file:
+            self.file.write(text + "\n")
+
+    def close(self):
+        if self.file:
+            self.file.close()
+
+
+class Board:
+    def __init__(self, log):
+        self.log = log
+        self.master, self.slave = os.openpty()
+        # The board keeps its own end of the slave open: with no one holding it, reads
+        # on the master would fail with EIO between two connections of the terminal.
+        # Raw, so that nothing the board writes is echoed back to it.
+        tty.setraw(self.slave)
+        flags = fcntl.fcntl(self.master, fcntl.F_GETFL)
+        fcntl.fcntl(self.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        self.path = os.ttyname(self.slave)
+        self.pending = bytearray()  # received, not yet handled
+        self.line = bytearray()
+        self.skip_lf = False
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    # --- the wire ------------------------------------------------------------
+
+    def send(self, data):
+        """Writes everything unless no one reads for a second (then the rest is
+        dropped, as a board's UART would)."""
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        view = memoryview(data)
+        deadline = time.monotonic() + 1.0
+        while view:
+            try:
+                n = os.write(self.master, view)
+                view = view[n:]
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    self.log("dropped %d bytes" % len(view))
+                    return
+                select.select([], [self.master], [], 0.05)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                return
+
+    def receive(self, timeout):
+        """Appends what arrives within `timeout` seconds to the pending bytes."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 4096)
+        except BlockingIOError:
+            return False
+        except OSError as e:
+            if e.errno != errno.EIO:
+                raise
+            time.sleep(0.1)  # no one has the slave open
+            return False
+        if data:
+            self.log("rx " + data.hex())
+            self.pending += data
+        return bool(data)
+
+    def await_reply(self, pattern, timeout):
+        """Waits for a reply matching `pattern` among the pending bytes and takes it
+        out; bytes typed meanwhile stay pending."""
+        deadline = time.monotonic() + timeout
+        while True:
+            m = pattern.search(self.pending)
+            if m:
+                groups = tuple(bytes(g) for g in m.groups())
+                del self.pending[m.start():m.end()]
+                return groups
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.receive(left)
+
+    # --- the console ---------------------------------------------------------
+
+    def handle_pending(self):
+        while self.pending:
+            b = self.pending[0]
+            if b == 0x1B:
+                # A key that sends an escape sequence: not for this console.
+                m = re.match(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|O.|[^\[O])", self.pending)
+                if not m:
+                    if len(self.pending) < 8:
+                        return  # wait for the rest
+                    del self.pending[0]
+                    continue
+                del self.pending[:m.end()]
+                continue
+            del self.pending[0]
+            self.key(b)
+
+    def key(self, b):
+        if b == 0x0A and self.skip_lf:
+            self.skip_lf = False
+            return
+        self.skip_lf = False
+        if b == 0x0D or b == 0x0A:
+            self.skip_lf = b == 0x0D
+            self.send(b"\r\n")
+            text = self.line.decode("latin-1")
+            self.line.clear()
+            self.command(text)
+            self.send(PROMPT)
+        elif b in (0x08, 0x7F):
+            if self.line:
+                self.line.pop()
+                self.send(b"\b \b")
+        elif b == 0x03:
+            self.line.clear()
+            self.send(b"^C\r\n" + PROMPT)
+        elif 0x20 <= b < 0x7F:
+            self.line.append(b)
+            self.send(bytes([b]))
+
+    def say(self, text=""):
+        self.send(text.replace("\n", "\r\n") + "\r\n")
+
+    def command(self, text):
+        words = text.strip().split(None, 1)
+        if not words:
+            return
+        name = words[0].lower()
+        rest = words[1] if len(words) > 1 else ""
+        self.log("command " + text.strip())
+        if name == "help":
+            self.say("\n".join(HELP))
+        elif name == "ver":
+            self.say(VERSION)
+        elif name == "time":
+            self.say(time.strftime("%Y-%m-%d %H:%M:%S"))
+        elif name == "echo":
+            self.say(rest)
+        elif name == "demo":
+            self.demo()
+        else:
+            self.say("unknown command: %s (try help)" % words[0])
+
+    # --- the demonstration ---------------------------------------------------
+
+    def gfx(self, text):
+        self.send(DLE + text.encode("ascii") + b"\r")
+
+    def graphics_size(self):
+        self.gfx("?")
+        m = self.await_reply(re.compile(rb"(\d+), (\d+)\r"), 2.0)
+        if not m:
+            self.log("size-timeout")
+            return None
+        width, height = int(m[0]), int(m[1])
+        self.log("size-reply %d,%d" % (width, height))
+        return width, height
+
+    def cursor_position(self):
+        self.send(ESC + b"[6n")
+        m = self.await_reply(re.compile(rb"\x1b\[(\d+);(\d+)R"), 2.0)
+        if not m:
+            self.log("cpr-timeout")
+            return None
+        row, column = int(m[0]), int(m[1])
+        self.log("cpr %d,%d" % (row, column))
+        return row, column
+
+    def demo(self):
+        sgr = lambda *codes: ESC + b"[" + ";".join(str(c) for c in codes).encode() + b"m"
+        self.send(sgr(1) + b"Lumenwick demo" + sgr(0) + b"\r\n")
+        line = b""
+        for n, name in zip(range(31, 38), ("red", "green", "yellow", "blue", "magenta", "cyan", "white")):
+            line += sgr(n) + name.encode() + b" "
+        self.send(line + sgr(0) + b"\r\n")
+        self.send(sgr(1, 32) + b"bold green" + sgr(0) + b" " + sgr(7) + b" reverse " + sgr(0) +
+                  b" " + sgr(1, 7, 33) + b" bold reverse yellow " + sgr(0) + b"\r\n")
+
+        size = self.graphics_size()
+        if size:
+            self.say("graphics layer %d x %d" % size)
+            w, h = size
+        else:
+            self.say("no answer to the graphics size query")
+            w, h = 640, 384
+        # Drawings in the lower half, below the text, scaled to the layer.
+        x = lambda f: int(f * (w - 1))
+        y = lambda f: int(f * (h - 1))
+        self.gfx("CLEAR 0 %d %d %d" % (y(0.5), w - 1, h - 1))
+        self.gfx("INK 0,255,0,2")
+        self.gfx("LINE %d,%d,%d,%d" % (x(0.02), y(0.55), x(0.3), y(0.95)))
+        self.gfx("LINE %d,%d,%d,%d" % (x(0.02), y(0.95), x(0.3), y(0.55)))
+        self.gfx("INK 0,255,255,3")
+        self.gfx("ARC %d,%d,%d,%d,0,270" % (x(0.35), y(0.55), x(0.55), y(0.95)))
+        # A closed outline in the pen colour, then filled from inside.
+        self.gfx("INK 0,255,0,1")
+        self.gfx("MOVETO %d,%d" % (x(0.62), y(0.6)))
+        for fx, fy in ((0.95, 0.6), (0.95, 0.92), (0.62, 0.92), (0.62, 0.6)):
+            self.gfx("DRAWTO %d,%d" % (x(fx), y(fy)))
+        self.gfx("FILL %d,%d" % (x(0.78), y(0.76)))
+        self.gfx("INK 255,255,0,1")
+        for i in range(20):
+            self.gfx("PLOT %d,%d" % (x(0.35 + i * 0.01), y(0.52)))
+
+        position = self.cursor_position()
+        if position:
+            self.say("cursor position report: row %d, column %d" % position)
+        else:
+            self.say("no cursor position report")
+        self.send(b"\x07")
+        self.say("bell! demo done")
+
+
+def make_link(link, target):
+    if os.path.islink(link):
+        os.unlink(link)  # left over from a board that did not end cleanly
+    elif os.path.exists(link):
+        sys.exit("simdevice: %s exists and is not a symbolic link" % link)
+    os.symlink(target, link)
+
+
+def remove_link(link, target):
+    try:
+        if os.readlink(link) == target:
+            os.unlink(link)
+    except OSError:
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Simulated board on a pseudo-terminal for Lumenwick.")
+    parser.add_argument("--link", default=default_link(),
+                        help="path of the symbolic link to the board's port (default: %(default)s)")
+    parser.add_argument("--log", help="append what the board receives to this file")
+    args = parser.parse_args()
+
+    def stop(*_):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, stop)
+
+    log = Log(args.log)
+    board = Board(log)
+    make_link(args.link, board.path)
+    print(args.link, flush=True)
+    print("connect with: %s:115200   (Ctrl+C ends the board)" % args.link, flush=True)
+    log("ready %s -> %s" % (args.link, board.path))
+    try:
+        while True:
+            if board.receive(0.5):
+                board.handle_pending()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        remove_link(args.link, board.path)
+        board.close()
+        log("stopped")
+        log.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

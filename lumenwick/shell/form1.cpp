@@ -1034,16 +1034,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
         return false;
     }
     if (watched == VTcursor) {
-        auto* m = static_cast<QMouseEvent*>(e);
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
+            auto* m = static_cast<QMouseEvent*>(e);
             const TShiftState s = ShiftStateFromQt(m->modifiers());
             MousePressed(SenderCursorMarker, "VTcursor", 0, 0, m->button() == Qt::LeftButton, s & ssShift,
                          s & ssAlt, s & ssCtrl);
             return true;
         }
         case QEvent::MouseButtonRelease: {
+            auto* m = static_cast<QMouseEvent*>(e);
             const TShiftState s = ShiftStateFromQt(m->modifiers());
             MouseReleased(SenderCursorMarker, "VTcursor", 0, 0, m->button() == Qt::LeftButton, s & ssShift,
                           s & ssAlt, s & ssCtrl);

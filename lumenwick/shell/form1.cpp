@@ -1000,12 +1000,14 @@ static bool HotkeyChord(int vk, TShiftState s)
 
 void TForm1::keyPressEvent(QKeyEvent* e)
 {
-    int vk = QtKeyToVk(e->key());
+    const int original = QtKeyToVk(e->key());
+    int vk = original;
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
     FormKeyDown(vk, shift);
     // Keys the key-down table sends itself (Tab, Delete) or consumed deliver no character.
-    const int original = QtKeyToVk(e->key());
-    if (vk != 0 && original != VK_TAB && original != VK_DELETE && !HotkeyChord(original, shift)) {
+    // Keys without a virtual code (shifted symbols, letters of other layouts) still do.
+    const bool consumed = original != 0 && vk == 0;
+    if (!consumed && original != VK_TAB && original != VK_DELETE && !HotkeyChord(original, shift)) {
         const QString text = e->text();
         for (QChar ch : text)
             if (ch.unicode() < 256)

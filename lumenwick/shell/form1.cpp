@@ -91,9 +91,10 @@ void TScreenPanel::paintEvent(QPaintEvent* e)
     const QRect r = e->rect() & rect();
     if (r.isEmpty())
         return;
-    if (scratch.size() != size())
+    if (scratch.size() != size()) {
         scratch = QImage(size(), QImage::Format_RGB32);
-    scratch.fill(Qt::gray);
+        scratch.fill(Qt::gray);
+    }
     TextLayer.CopyTo(scratch, r);
 
     // Black is see-through on the graphics layer and on the focus marker.

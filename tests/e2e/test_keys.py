@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Keys and the mouse end to end: the real Lumenwick in Xvfb under openbox, typed at
+with xdotool, connected through the CONNECT prompt to a pseudo-terminal whose master
+side reads what reaches the line.
+
+Keys that act on release (the function keys) are held with keydown/keyup: "xdotool key
+shift+F5" lets go of shift before F5, and the release would then be a plain F5.
+"""
+
+import os
+import re
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import Desktop, Device, Lumenwick  # noqa: E402
+
+ESC = b"\x1b"
+QUIET = 0.4  # seconds of silence on the line that end one key's bytes
+
+desktop = None
+
+
+def cell_point(term, column, row):
+    """Screen coordinates of the middle of a cell. The window's place comes from xwininfo:
+    under openbox, xdotool's getwindowgeometry puts the window lower by the height of
+    its title bar."""
+    info = desktop.run("xwininfo", "-id", str(term.window))
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    w, h = term.cell_size()
+    return x + 2 + (column - 1) * w + w // 2, y + 18 + (row - 1) * h + h // 2
+
+
+def setUpModule():
+    global desktop
+    missing = harness.requirements()
+    if missing:
+        raise unittest.SkipTest("needs " + ", ".join(missing))
+    desktop = Desktop()
+
+
+def tearDownModule():
+    if desktop:
+        desktop.stop()
+
+
+class KeysToTheLine(unittest.TestCase):
+    """One terminal, connected for the whole class; each test reads only its own bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.term = Lumenwick(desktop)
+        cls.device = Device()
+        cls.term.connect(cls.device.path + ":115200")
+        cls.term.wait_title("%s:115200   %s" % (cls.device.path, harness.OFFLINE_CAPTION))
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            rc = cls.term.exit()
+            assert rc == 0, "exit status %r" % rc
+        finally:
+            cls.term.kill()
+            cls.device.close()
+
+    def setUp(self):
+        if self.term.active_window() != self.term.window:
+            self.term.activate()
+        self.device.read(quiet=0.1)  # whatever an earlier test left on the line
+
+    def sent(self):
+        return self.device.read(quiet=QUIET)
+
+    def xdo(self, *args):
+        if self.term.active_window() != self.term.window:
+            self.term.activate()
+        desktop.xdotool(*args)
+
+    def test_pressed_keys(self):
+        cases = [
+            ("a", b"a"),
+            ("shift+a", b"A"),
+            ("7", b"7"),
+            ("exclam", b"!"),
+            ("underscore", b"_"),
+            ("Return", b"\r"),
+            ("KP_Enter", b"\r"),
+            ("BackSpace", b"\x08"),
+            ("Escape", ESC),
+            ("Tab", b"\t"),
+            ("Delete", b"\x7f"),
+            ("Up", ESC + b"[A"),
+            ("shift+Up", ESC + b"[A"),
+            ("Down", ESC + b"[B"),
+            ("Left", ESC + b"[D"),
+            ("Right", ESC + b"[C"),
+            ("Home", ESC + b"[1~"),
+            ("End", ESC + b"[4~"),
+            ("Prior", ESC + b"[5~"),
+            ("Next", ESC + b"[6~"),
+            ("Insert", ESC + b"[2~"),
+            ("alt+Return", b"\r\n"),
+            ("ctrl+Return", b"\n"),
+            ("alt+0", b"\x00"),
+            ("ctrl+c", b"\x03"),
+            ("alt+q", b""),
+        ]
+        for name, expected in cases:
+            with self.subTest(key=name):
+                self.term.key(name)
+                self.assertEqual(self.sent(), expected)
+
+    def test_typed_text(self):
+        self.term.type("Hello, world 42")
+        self.assertEqual(self.sent(), b"Hello, world 42")
+
+    def test_function_keys_on_release(self):
+        cases = [
+            ([], "F5", ESC + b"[15~"),
+            ([], "F1", ESC + b"[11~"),
+            ([], "F10", ESC + b"[21~"),
+            ([], "F12", ESC + b"[24~"),
+            (["Shift_L"], "F5", ESC + b"[28~"),
+            (["Shift_L"], "F10", ESC + b"[34~"),
+            (["Shift_L"], "F1", b""),
+            (["Control_L"], "F5", b""),
+        ]
+        for held, key, expected in cases:
+            with self.subTest(key="+".join(held + [key])):
+                for m in held:
+                    self.xdo("keydown", m)
+                try:
+                    self.xdo("keydown", key)
+                    self.assertEqual(self.sent(), b"", "nothing while the key is down")
+                    self.xdo("keyup", key)
+                    self.assertEqual(self.sent(), expected)
+                finally:
+                    for m in held:
+                        self.xdo("keyup", m)
+        # F10 opened nothing: the keys still reach the line.
+        self.term.key("x")
+        self.assertEqual(self.sent(), b"x")
+
+    def test_wheel_and_clicks(self):
+        desktop.move_pointer(*cell_point(self.term, 40, 12))
+        self.xdo("click", "4")
+        self.assertEqual(self.sent(), ESC + b"[A")
+        self.xdo("click", "5")
+        self.assertEqual(self.sent(), ESC + b"[B")
+        self.xdo("keydown", "Shift_L", "click", "4", "keyup", "Shift_L")
+        self.assertEqual(self.sent(), ESC + b"[D")
+
+        # The device asks for reports, SGR encoded.
+        self.device.send(ESC + b"[?1000h" + ESC + b"[?1006h")
+        time.sleep(0.3)  # the pump takes it in on its next ticks
+        desktop.click(*cell_point(self.term, 10, 5))
+        self.assertEqual(self.sent(), ESC + b"[<0;10;5M" + ESC + b"[<0;10;5m")
+        desktop.move_pointer(*cell_point(self.term, 80, 24))
+        self.xdo("keydown", "Control_L", "click", "1", "keyup", "Control_L")
+        self.assertEqual(self.sent(), ESC + b"[<16;80;24M" + ESC + b"[<16;80;24m")
+        self.device.send(ESC + b"[?1000l" + ESC + b"[?1006l")
+        time.sleep(0.3)
+        desktop.click(*cell_point(self.term, 10, 5))
+        self.assertEqual(self.sent(), b"")
+
+
+def main():
+    missing = harness.requirements()
+    if missing:
+        print("SKIPPED: the key end-to-end tests need " + ", ".join(missing), flush=True)
+        return 0
+    program = unittest.main(exit=False, verbosity=2)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
+    return 1 if failed or result.testsRun == 0 else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""A real full-screen program on the device side: less, with TERM=lumenwick from our
+terminfo source, drawn by the real Lumenwick in Xvfb and paged with keys typed there.
+
+The wire: Lumenwick opens the slave of one pseudo-terminal (the harness's Device); less
+runs on a second one, whose slave is its controlling terminal, set to 24 rows and 80
+columns. A relay here copies bytes between the two masters in both directions, as a
+serial cable would, and keeps what less sent for the failure report.
+
+What the user sees (the copy view's text, through the X clipboard) must be what less
+meant to draw: the file's lines in order, 23 to a page, and its prompt on row 24.
+"""
+
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+TERMINFO_SOURCE = os.path.join(harness.REPO, "terminfo", "lumenwick.terminfo")
+LINES = 100
+PAGE = 23
+# The prompt names the lines on the screen, so each page can be told from the others.
+PROMPT = "lines %lt-%lb/%L"
+
+results = []
+
+
+def check(what, ok, detail=""):
+    results.append((what, bool(ok)))
+    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
+    return ok
+
+
+def artifact(name):
+    """Where screenshots are kept for a person to look at."""
+    build = os.environ.get("BUILD_DIR") or os.path.dirname(os.path.dirname(harness.lumenwick_binary()))
+    folder = os.environ.get("E2E_ARTIFACTS") or os.path.join(build, "e2e-artifacts")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, name)
+
+
+def sample_lines():
+    """Numbered lines of varied length; two fill all 80 columns (the pending wrap must not
+    push the next line down) and one has tabs (less expands them to the stops of 8)."""
+    words = "the quick brown fox jumps over the lazy dog while seven wizards hex".split()
+    lines = []
+    for n in range(1, LINES + 1):
+        if n in (10, 31):
+            text = ("%03d " % n + "=" * 80)[:80]
+        elif n == 5:
+            text = "005\tone\ttwo\tthree"
+        else:
+            text = "%03d %s" % (n, " ".join(words[: 1 + (n * 7) % len(words)]))
+        lines.append(text)
+    return lines
+
+
+def expected_screen(lines, top):
+    """The 24 rows less draws with line `top` at the top, as the copy view gives them."""
+    rows = [line.expandtabs(8).rstrip() for line in lines[top - 1: top - 1 + PAGE]]
+    rows += [""] * (PAGE - len(rows))
+    bottom = min(top + PAGE - 1, len(lines))
+    rows.append("lines %d-%d/%d" % (top, bottom, len(lines)))
+    return rows
+
+
+def screen_rows(text):
+    rows = text.split("\n")
+    return rows + [""] * (24 - len(rows))
+
+
+def diff(want, got):
+    out = []
+    for i, (w, g) in enumerate(zip(want, got), 1):
+        if w != g:
+            out.append("row %d: want %r, got %r" % (i, w, g))
+    return "; ".join(out[:6])
+
+
+class Relay:
+    """Copies bytes between the terminal's line and the program's terminal."""
+
+    def __init__(self, device, program_master):
+        self.device = device
+        self.program = program_master
+        self.from_program = bytearray()
+        self.program_open = True
+        self.stopping = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping:
+            fds = [self.device.master] + ([self.program] if self.program_open else [])
+            ready, _, _ = select.select(fds, [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    # EIO: the other side is closed (the program has ended).
+                    if fd == self.program:
+                        self.program_open = False
+                    continue
+                if fd == self.program:
+                    self.from_program += data
+                    self.device.send(data)
+                elif self.program_open:
+                    os.write(self.program, data)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(2)
+
+
+def start_less(workdir, path):
+    """less on a pseudo-terminal of its own; returns (process, master)."""
+    terminfo = os.path.join(workdir, "terminfo")
+    done = subprocess.run(["tic", "-x", "-o", terminfo, TERMINFO_SOURCE], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError("tic failed: " + done.stderr)
+    master, slave = os.openpty()
+    # stty rows 24 cols 80
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "lumenwick", "TERMINFO": terminfo,
+           "HOME": workdir, "LANG": "C", "LC_ALL": "C", "LESSHISTFILE": "-"}
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    proc = subprocess.Popen(["less", "-P" + "s" + PROMPT, path], stdin=slave, stdout=slave, stderr=slave,
+                            env=env, cwd=workdir, preexec_fn=controlling_terminal, close_fds=True)
+    os.close(slave)
+    return proc, master
+
+
+def page(term, relay, lines, top, what):
+    """Waits for the page whose prompt names `top` and compares every row."""
+    want = expected_screen(lines, top)
+    try:
+        got = screen_rows(term.wait_screen_text(want[-1], timeout=8))
+    except TimeoutError as e:
+        check(what, False, "%s; less sent %r" % (e, bytes(relay.from_program[-600:])))
+        return False
+    return check(what, got[:24] == want and len(got) == 24, diff(want, got))
+
+
+def main():
+    missing = harness.requirements(extra=["less", "tic"])
+    if missing:
+        print("SKIPPED: the full-screen end-to-end test needs " + ", ".join(missing), flush=True)
+        return 0
+    desktop = harness.Desktop()
+    device = harness.Device()
+    term = less = relay = None
+    master = -1
+    try:
+        lines = sample_lines()
+        path = os.path.join(desktop.workdir, "sample.txt")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+        term = harness.Lumenwick(desktop)
+        term.connect(device.path + ":115200")
+        term.wait_title("%s:115200   %s" % (device.path, harness.OFFLINE_CAPTION))
+        # The program starts once the line is open: opening flushes what waits on it.
+        less, master = start_less(desktop.workdir, path)
+        relay = Relay(device, master)
+
+        page(term, relay, lines, 1, "less draws the first page and its prompt")
+        term.screenshot(artifact("fullscreen-less.png"))
+        term.key("Down")
+        page(term, relay, lines, 2, "Down scrolls one line forward")
+        term.key("Up")
+        page(term, relay, lines, 1, "Up scrolls one line back")
+        term.key("space")
+        page(term, relay, lines, 24, "space shows the next page")
+        term.key("Next")
+        page(term, relay, lines, 47, "Page Down shows the page after")
+        term.key("Prior")
+        page(term, relay, lines, 24, "Page Up goes a page back")
+        term.type("G")
+        page(term, relay, lines, LINES - PAGE + 1, "G goes to the end")
+        term.type("g")
+        page(term, relay, lines, 1, "g goes back to the start")
+
+        term.type("q")
+        try:
+            rc = less.wait(8)
+        except subprocess.TimeoutExpired:
+            rc = None
+        check("q ends less with status 0", rc == 0, "status %r" % rc)
+        # less leaves the page and clears its prompt line.
+        want = expected_screen(lines, 1)[:PAGE] + [""]
+        got = screen_rows(term.screen_text())
+        check("the last page stays and the prompt line is cleared", got[:24] == want, diff(want, got))
+
+        rc = term.exit()
+        check('"exit" ends Lumenwick with status 0', rc == 0, "status %r" % rc)
+    except Exception:
+        traceback.print_exc()
+        check("the scenario ran to its end", False)
+    finally:
+        if relay:
+            relay.stop()
+        if less and less.poll() is None:
+            less.kill()
+            less.wait()
+        if master >= 0:
+            os.close(master)
+        if term:
+            term.kill()
+        device.close()
+        desktop.stop()
+    failed = sum(1 for _, ok in results if not ok)
+    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
+    return 1 if failed or not results else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

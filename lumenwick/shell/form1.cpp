@@ -556,6 +556,7 @@ void TForm1::MenuItem3Click()
     Memo1->setPalette(pal);
     Memo1->setPlainText(CopyViewText());
     PopupMenuAttached = false;
+    CopyViewKeyPressed = false;
     Memo1->setEnabled(true);
     Memo1->show();
     Memo1->raise();
@@ -918,7 +919,9 @@ void TForm1::FormKeyDown(int& key, TShiftState shift)
 void TForm1::FormKeyUp(int key, TShiftState shift)
 {
     if (CopyViewOpen()) {
-        if (key == VK_RETURN || key == VK_ESCAPE)
+        // Only a key pressed while the view is open closes it: the release of the Return
+        // that chose "select/copy text" in the menu must not.
+        if ((key == VK_RETURN || key == VK_ESCAPE) && CopyViewKeyPressed)
             CloseCopyView();
         return;
     }
@@ -999,8 +1002,16 @@ static bool HotkeyChord(int vk, TShiftState s)
     return false;
 }
 
+void TForm1::NoteCopyViewKey(int qtKey)
+{
+    const int vk = QtKeyToVk(qtKey);
+    if (CopyViewOpen() && (vk == VK_RETURN || vk == VK_ESCAPE))
+        CopyViewKeyPressed = true;
+}
+
 void TForm1::keyPressEvent(QKeyEvent* e)
 {
+    NoteCopyViewKey(e->key());
     const int original = QtKeyToVk(e->key());
     int vk = original;
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
@@ -1029,6 +1040,8 @@ void TForm1::keyReleaseEvent(QKeyEvent* e)
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == Memo1) {
+        if (e->type() == QEvent::KeyPress)
+            NoteCopyViewKey(static_cast<QKeyEvent*>(e)->key());
         if (e->type() == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (!k->isAutoRepeat())

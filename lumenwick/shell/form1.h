@@ -118,6 +118,8 @@ public:
     void FormKeyDown(int& key, TShiftState shift);
     void FormKeyUp(int key, TShiftState shift);
     void CloseCopyView();
+    void NoteCopyViewKey(int qtKey);
+    bool CopyViewKeyPressed = false; // Return or Escape went down while the view was open
     void ShowVolumeOverlay();
     void StatusStep();
     // Brings the widgets in line with the terminal's state after a handler has run.

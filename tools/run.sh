@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds, starts the simulated device and Lumenwick beside it.
+# Builds, then starts the simulated board and Lumenwick beside it.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -7,5 +7,6 @@ python3 tools/simdevice.py &
 SIM=$!
 trap 'kill $SIM 2>/dev/null' EXIT INT TERM
 sleep 1
-echo "In Lumenwick, right-click the screen, choose CONNECT and enter: $(python3 tools/simdevice.py --print-path):115200"
+echo "Lumenwick starts minimised: raise it from the task bar, right-click its screen,"
+echo "choose CONNECT and enter the path printed above followed by :115200."
 ./build/lumenwick/Lumenwick

@@ -2,11 +2,9 @@
 
 #include "serial/serial.h"
 #include "shell/dialogs.h"
+#include "shell/numbers.h"
 
 #include <QString>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <unistd.h>
 
 std::string PortEntry = "/dev/tty";
@@ -25,29 +23,8 @@ static const char InvalidBaudMessage[] =
 // The text after the colon as a whole signed 32-bit integer; -1 when it is not one.
 static int32_t ParseBaud(const std::string& text)
 {
-    if (text.empty())
-        return -1;
-    size_t i = 0;
-    bool negative = false;
-    if (text[0] == '-' || text[0] == '+') {
-        negative = text[0] == '-';
-        i = 1;
-    }
-    if (i == text.size())
-        return -1;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        v = v * 10 + (text[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            return -1;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return -1;
-    return int32_t(v);
+    int32_t rate;
+    return ParseDecimalInt32(text, rate) ? rate : -1;
 }
 
 void ConnectCommand(bool prompt)

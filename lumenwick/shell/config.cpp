@@ -3,6 +3,7 @@
 #include "graphics/palette.h"
 #include "serial/serial.h"
 #include "shell/dialogs.h"
+#include "shell/numbers.h"
 #include "utilities/bell.h"
 #include "vt/screen.h"
 
@@ -82,26 +83,10 @@ struct TConfigReader {
             ++pos;
         if (pos < data.size())
             ++pos;
-        size_t i = 0;
-        bool negative = false;
-        if (word[0] == '-' || word[0] == '+') {
-            negative = word[0] == '-';
-            i = 1;
-        }
-        if (i == word.size())
+        int32_t v;
+        if (!ParseDecimalInt32(word, v))
             return false;
-        int64_t v = 0;
-        for (; i < word.size(); ++i) {
-            if (word[i] < '0' || word[i] > '9')
-                return false;
-            v = v * 10 + (word[i] - '0');
-            if (v > int64_t(INT32_MAX) + 1)
-                return false;
-        }
-        v = negative ? -v : v;
-        if (v > INT32_MAX)
-            return false;
-        value = int(v);
+        value = v;
         return true;
     }
 };

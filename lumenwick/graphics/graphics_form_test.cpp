@@ -10,6 +10,7 @@
 #include "shell/dialogs.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "vt/screen.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,6 @@
 
 namespace {
 
-void Feed(const std::string& bytes)
-{
-    for (char c : bytes)
-        ProcessByte(uint8_t(c));
-}
-
 // A graphics command as a device sends it: DLE, the text, CR.
 std::string Gfx(const std::string& text) { return "\x10" + text + "\r"; }
 
@@ -58,25 +53,6 @@ bool TimersRunning(TForm1* f)
     return f->Timer1.isActive() && f->Timer2.isActive() && f->Timer3.isActive() && f->Timer4.isActive();
 }
 
-// The window saves its settings when it goes: into a scratch directory, never $HOME.
-struct TScratchConfig {
-    QTemporaryDir dir;
-    std::optional<std::string> saved;
-    TScratchConfig()
-    {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            saved = old;
-        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
-    }
-    ~TScratchConfig()
-    {
-        if (saved)
-            setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-};
-
 // Every message box is recorded; the font dialog answers through FontAnswer.
 std::vector<std::string> Messages;
 std::function<bool(QFont&)> FontAnswer;
@@ -95,7 +71,6 @@ protected:
     static void CreateForm()
     {
         config = new TScratchConfig;
-        StartBellOnCreate = false;
         ResetProgramState();
         InstallAnswerers();
         form = new TForm1();
@@ -567,7 +542,6 @@ TEST(GraphicsFormPalette, FileReadAtStartUp)
         file.close();
 
         TScratchConfig config;
-        StartBellOnCreate = false;
         ResetProgramState();
         Messages.clear();
         InstallAnswerers();

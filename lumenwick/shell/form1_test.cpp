@@ -9,6 +9,7 @@
 #include "shell/config.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "utilities/termlog.h"
 #include "vt/pty_fixture.h"
@@ -29,38 +30,6 @@
 
 namespace {
 
-void Feed(const std::string& bytes)
-{
-    for (char c : bytes)
-        ProcessByte(uint8_t(c));
-}
-
-std::string RowText(int row)
-{
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-// The window saves its settings when it goes: into a scratch directory, never $HOME.
-struct TScratchConfig {
-    QTemporaryDir dir;
-    std::optional<std::string> saved;
-    TScratchConfig()
-    {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            saved = old;
-        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
-    }
-    ~TScratchConfig()
-    {
-        if (saved)
-            setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-};
-
 QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // One window for the whole suite: destroying one sleeps 200 ms.
@@ -69,7 +38,6 @@ protected:
     static void SetUpTestSuite()
     {
         config = new TScratchConfig;
-        StartBellOnCreate = false;
         ResetProgramState();
         SetFakeNowMs(0);
         form = new TForm1();
@@ -372,7 +340,6 @@ TEST(Form1Exit, ExitEndsTheEventLoopAndSavesTheConfig)
 {
     TScratchConfig config;
     ASSERT_TRUE(config.dir.isValid());
-    StartBellOnCreate = false;
     ResetProgramState();
     auto* form = new TForm1();
     const QString path = config.dir.path() + "/Lumenwick.cfg";

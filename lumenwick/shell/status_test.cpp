@@ -5,6 +5,7 @@
 #include "shell/form1.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "vt/pty_fixture.h"
 #include "vt/screen.h"
@@ -118,12 +119,7 @@ protected:
 
     void SetUp() override
     {
-        // The window saves its settings when it goes: into a scratch directory, never $HOME.
-        ASSERT_TRUE(configDir.isValid());
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            savedXdg = old;
-        setenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit().constData(), 1);
-        StartBellOnCreate = false;
+        ASSERT_TRUE(config.dir.isValid());
         ResetProgramState();
         SetFakeNowMs(T0);
         form = std::make_unique<TForm1>();
@@ -138,10 +134,6 @@ protected:
         form.reset();
         SetFakeNowMs(0);
         ResetProgramState();
-        if (savedXdg)
-            setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
 
     void Tick() { form->Timer1Timer(); }
@@ -163,8 +155,8 @@ protected:
     // The fewest bytes that make the given whole percent.
     static int BytesFor(int percent) { return (percent * 65536 + 99) / 100; }
 
-    QTemporaryDir configDir;
-    std::optional<std::string> savedXdg;
+    // The window saves its settings when it goes: into a directory of the test's own.
+    TScratchConfig config;
     std::unique_ptr<TForm1> form;
 };
 

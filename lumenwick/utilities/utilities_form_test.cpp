@@ -6,6 +6,7 @@
 #include "shell/dialogs.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/bell.h"
 #include "utilities/copyview.h"
 #include "utilities/diagnostics.h"
@@ -52,7 +53,7 @@ std::string ScreenRow(int row)
 class FormUtilitiesTest : public ::testing::Test {
 protected:
     static inline TForm1* form = nullptr;
-    static inline std::string configDir;
+    static inline TScratchConfig* config = nullptr;
     std::string dir;
     std::vector<std::string> messages;
     std::vector<QString> openFolders;
@@ -60,11 +61,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        // The destructor saves the configuration: keep it out of the user's home.
-        configDir = MakeTempDir("lumenwick_formcfg");
-        ASSERT_FALSE(configDir.empty());
-        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
-        StartBellOnCreate = false;
+        // The destructor saves the configuration: into a directory of the suite's own.
+        config = new TScratchConfig;
         ResetProgramState();
         form = new TForm1();
         form->setWindowState(Qt::WindowNoState);
@@ -76,8 +74,8 @@ protected:
         delete form;
         form = nullptr;
         ResetProgramState();
-        unsetenv("XDG_CONFIG_HOME");
-        std::system(("rm -rf " + configDir).c_str());
+        delete config;
+        config = nullptr;
     }
 
     void SetUp() override

@@ -3,6 +3,7 @@
 #include "serial/serial.h"
 #include "shell/clock.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "vt/mouse.h"
 #include "vt/pty_fixture.h"
@@ -15,13 +16,6 @@
 #define ESC "\033"
 
 namespace {
-
-std::string RowText(int row)
-{
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
 class KeyboardTest : public ::testing::Test {
 protected:

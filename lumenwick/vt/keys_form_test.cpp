@@ -8,6 +8,7 @@
 #include "shell/dialogs.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/bell.h"
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
@@ -31,19 +32,6 @@
 #define ESC "\033"
 
 namespace {
-
-std::string MakeTempDir(const char* stem)
-{
-    std::string tmpl = std::string("/tmp/") + stem + "_XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
-
-std::string ScreenRow(int row)
-{
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
 std::string Hex(const std::string& s)
 {
@@ -69,7 +57,7 @@ std::string Bytes(std::initializer_list<int> values)
 class KeysFormTest : public ::testing::Test {
 protected:
     static inline TForm1* form = nullptr;
-    static inline std::string configDir;
+    static inline TScratchConfig* config = nullptr;
     // The form measures its own cell and builds its own layers; the other suites of this
     // executable expect theirs back.
     static inline TCellSize savedCell;
@@ -80,11 +68,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        // The destructor saves the configuration: keep it out of the user's home.
-        configDir = MakeTempDir("lumenwick_keyscfg");
-        ASSERT_FALSE(configDir.empty());
-        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
-        StartBellOnCreate = false;
+        // The destructor saves the configuration: into a directory of the suite's own.
+        config = new TScratchConfig;
         savedCell = CellSize;
         savedFont = ScreenFont;
         savedTextLayer = TextLayer;
@@ -104,8 +89,8 @@ protected:
         TextLayer = savedTextLayer;
         GraphicsLayer = savedGraphicsLayer;
         ResetProgramState();
-        unsetenv("XDG_CONFIG_HOME");
-        std::system(("rm -rf " + configDir).c_str());
+        delete config;
+        config = nullptr;
     }
 
     void SetUp() override
@@ -266,7 +251,7 @@ TEST_F(KeysFormTest, KeysReachTheLineAsTheTablesSay)
         EXPECT_EQ(Hex(link.Received()), Hex(c.onRelease)) << c.name << " released";
         EXPECT_EQ(int(LastKey), c.lastKey) << c.name;
     }
-    EXPECT_EQ(ScreenRow(1), "") << "nothing is echoed while connected";
+    EXPECT_EQ(RowText(1), "") << "nothing is echoed while connected";
     EXPECT_EQ(LinkState, Connected);
 }
 
@@ -302,22 +287,22 @@ TEST_F(KeysFormTest, OfflineKeysAreEchoedWithSequencesWrapped)
 {
     ASSERT_EQ(LinkState, Offline);
     Click(Qt::Key_Up);
-    EXPECT_EQ(ScreenRow(1), " esc\"[A\"");
+    EXPECT_EQ(RowText(1), " esc\"[A\"");
     Click(Qt::Key_Q, Qt::NoModifier, "q");
     Click(Qt::Key_Escape, Qt::NoModifier, "\x1b"); // shows nothing
-    EXPECT_EQ(ScreenRow(1), " esc\"[A\" q");
+    EXPECT_EQ(RowText(1), " esc\"[A\" q");
     EXPECT_EQ(LastKey, 0x1B);
     Click(Qt::Key_F5);
-    EXPECT_EQ(ScreenRow(1), " esc\"[A\" q esc\"[15~\"");
+    EXPECT_EQ(RowText(1), " esc\"[A\" q esc\"[15~\"");
     EXPECT_EQ(Cursor.Column, 22);
     // Enter is echoed as a carriage return: the next character lands in column 1.
     Click(Qt::Key_Return, Qt::NoModifier, "\r");
     Click(Qt::Key_Z, Qt::NoModifier, "z");
-    EXPECT_EQ(ScreenRow(1), "z" + std::string(" esc\"[A\" q esc\"[15~\"").substr(1));
+    EXPECT_EQ(RowText(1), "z" + std::string(" esc\"[A\" q esc\"[15~\"").substr(1));
     // Alt+Enter echoes CR LF: down one row.
     Click(Qt::Key_Return, Qt::AltModifier, "\r");
     Click(Qt::Key_Y, Qt::NoModifier, "y");
-    EXPECT_EQ(ScreenRow(2), "y");
+    EXPECT_EQ(RowText(2), "y");
     EXPECT_EQ(Cursor.Row, 2);
 }
 
@@ -351,7 +336,7 @@ TEST_F(KeysFormTest, KeysAreDroppedDuringAPasteButItsHotkeysStillWork)
     PastePos = 1;
     Click(Qt::Key_Up);
     Click(Qt::Key_W, Qt::NoModifier, "w");
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(RowText(1), "");
 }
 
 TEST_F(KeysFormTest, VolumeHotkeysShowTheOverlayAndRingOnce)
@@ -416,13 +401,13 @@ TEST_F(KeysFormTest, AltHotkeysActOnRelease)
     ASSERT_NE(GraphicsLayer.pixel(10, 0) & 0xFFFFFF, 0u);
     Click(Qt::Key_C, Qt::AltModifier, "c");
     EXPECT_EQ(GraphicsLayer.pixel(10, 0) & 0xFFFFFF, 0u);
-    EXPECT_EQ(ScreenRow(1), "text");
+    EXPECT_EQ(RowText(1), "text");
 
     // Alt+D: the text is cleared and the cursor stays.
     Feed(ESC "[5;9Hmore");
     Click(Qt::Key_D, Qt::AltModifier, "d");
-    EXPECT_EQ(ScreenRow(1), "");
-    EXPECT_EQ(ScreenRow(5), "");
+    EXPECT_EQ(RowText(1), "");
+    EXPECT_EQ(RowText(5), "");
     EXPECT_EQ(Cursor.Row, 5);
     EXPECT_EQ(Cursor.Column, 13);
 
@@ -434,7 +419,7 @@ TEST_F(KeysFormTest, AltHotkeysActOnRelease)
     Click(Qt::Key_U, Qt::AltModifier, "u");
     Feed(ESC "[?1000h" ESC "[3;20r" ESC "[10;10Habc");
     ASSERT_EQ(MouseMode, 0x10);
-    ASSERT_EQ(ScreenRow(10), "         abc");
+    ASSERT_EQ(RowText(10), "         abc");
     Click(Qt::Key_R, Qt::AltModifier, "r");
     EXPECT_EQ(MouseMode, 0);
     EXPECT_TRUE(CursorEnabled);
@@ -442,14 +427,14 @@ TEST_F(KeysFormTest, AltHotkeysActOnRelease)
     EXPECT_EQ(ScrollRegion.Bottom, 24);
     EXPECT_EQ(Cursor.Row, 1);
     EXPECT_EQ(Cursor.Column, 1);
-    EXPECT_EQ(ScreenRow(10), "");
+    EXPECT_EQ(RowText(10), "");
 
     // With Shift or Ctrl as well it is no hotkey; nor is a key without a hotkey.
     Feed("stays");
     Click(Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier, "D");
     Click(Qt::Key_D, Qt::AltModifier | Qt::ControlModifier, "\x04");
     Click(Qt::Key_K, Qt::AltModifier, "k");
-    EXPECT_EQ(ScreenRow(1), "stays");
+    EXPECT_EQ(RowText(1), "stays");
 }
 
 TEST_F(KeysFormTest, ModemLineAndBreakHotkeysWriteNothing)
@@ -468,7 +453,7 @@ TEST_F(KeysFormTest, ModemLineAndBreakHotkeysWriteNothing)
     SerialClose();
     for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_B})
         Click(key, Qt::AltModifier, QString(QChar(key)).toLower());
-    EXPECT_EQ(ScreenRow(1), "");
+    EXPECT_EQ(RowText(1), "");
     EXPECT_EQ(LinkState, Offline);
 }
 
@@ -489,7 +474,7 @@ TEST_F(KeysFormTest, CtrlHotkeys)
     EXPECT_EQ(messages[0], "\r      " + ScreenFont.family().toStdString() + "      \r\r      (" +
                                std::to_string(CellSize.width) + " x " + std::to_string(CellSize.height) +
                                ")      \r");
-    EXPECT_EQ(ScreenRow(1), "") << "the chords echo nothing";
+    EXPECT_EQ(RowText(1), "") << "the chords echo nothing";
 
     // Connected for 61 s on the test's clock.
     SetFakeNowMs(5'000'000);
@@ -654,7 +639,7 @@ TEST_F(KeysFormTest, NothingIsReportedOfflineOrDuringAPaste)
     Mouse(form->Panel1, QEvent::MouseButtonPress, CellCentre(4, 4));
     Mouse(form->Panel1, QEvent::MouseButtonRelease, CellCentre(4, 4));
     Wheel(form, 120);
-    EXPECT_EQ(ScreenRow(1), "") << "the mouse is never echoed";
+    EXPECT_EQ(RowText(1), "") << "the mouse is never echoed";
     EXPECT_EQ(MouseCell.Column, -1) << "the press stopped before taking the cell";
 
     TPtyLink link;

@@ -10,6 +10,7 @@
 #include "shell/dialogs.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/bell.h"
 #include "utilities/paste.h"
 #include "utilities/termlog.h"
@@ -34,12 +35,6 @@ namespace {
 
 constexpr int W = 10, H = 19;
 
-void Feed(const std::string& bytes)
-{
-    for (char c : bytes)
-        ProcessByte(uint8_t(c));
-}
-
 // Through the ring, as the drain stores bytes and the pump takes them.
 void FeedRing(const std::string& bytes)
 {
@@ -47,13 +42,6 @@ void FeedRing(const std::string& bytes)
         ASSERT_TRUE(RxRingPut(uint8_t(c)));
     PumpTick();
     ASSERT_TRUE(RxRingEmpty());
-}
-
-std::string RowText(int row)
-{
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
 }
 
 std::string Trim(std::string s)

@@ -4,6 +4,7 @@
 #include "shell/clock.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/diagnostics.h"
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
@@ -31,19 +32,6 @@
 #define ESC "\033"
 
 namespace {
-
-void Feed(const std::string& bytes)
-{
-    for (char c : bytes)
-        ProcessByte(uint8_t(c));
-}
-
-std::string RowText(int row)
-{
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
 // Rows 1..24 read "row01" .. "row24"; the cursor ends at 1,1.
 void FillScreen()

@@ -30,7 +30,7 @@ import tempfile
 import time
 import tty
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xclip", "xprop", "import"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xclip", "xprop", "import"]
 APP_NAME = "Lumenwick"
 OFFLINE_CAPTION = "Lumenwick (LINUX)   (build: 20-may-2020)  RC3"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -338,9 +338,14 @@ class Lumenwick:
         return wait_until(found, 20, "the main window")
 
     def geometry(self, window=None):
-        out = self.desktop.xdotool("getwindowgeometry", "--shell", window or self.window)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """(x, y, width, height) of the window's inside on the screen. From xwininfo: under
+        openbox, xdotool's getwindowgeometry counts the title bar and the border twice."""
+        info = self.desktop.run("xwininfo", "-id", str(window or self.window))
+
+        def field(name):
+            return int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
 
     def active_window(self):
         out = self.desktop.xdotool("getactivewindow").strip()

@@ -2,8 +2,8 @@
 """The graphics layer end to end: the real Lumenwick in Xvfb under openbox.
 
 A device on a pseudo-terminal sends text and graphics commands; screenshots show the
-drawing over the text at the place the layer coordinates say. The layer's origin on the
-screen is found from a marker the device draws at (0, 0). A size query is answered on
+drawing over the text at the place the layer coordinates say. A marker the device draws at
+(0, 0) must stand at the harness's origin of cell (1, 1). A size query is answered on
 the line, a rejected command shows as text in the copy view, "clear/reset" -> "graphics
 layer" takes the drawing away, and "screen font" is driven through the font dialog with
 the keyboard: a size too small, one too large for the work area, then one that fits.
@@ -104,11 +104,12 @@ def drawing(term, device):
                     "INK 255,255,255,1", "PLOT 350,30"))
     query_size(device)
     img = settled_screenshot(term)
-    origin = find_marker(img, term.screen_origin())
-    if not check("the marker drawn at (0,0) is on the screen", origin is not None):
+    origin = term.screen_origin()
+    if not check("the marker drawn at (0,0) stands at the harness's origin of cell (1, 1)",
+                 find_marker(img, origin, reach=1) == origin,
+                 "marker at %s, harness origin %s" % (find_marker(img, origin), origin)):
         term.screenshot("/tmp/test_graphics-no-marker.png")
         return None
-    print("layer origin on the screen: %d,%d (the harness estimates %d,%d)" % (origin + term.screen_origin()))
     layer = Layer(img, origin)
     corner = [layer.at(x, y) for x, y in ((W - 2, H - 1), (W - 7, H - 1), (W - 1, H - 2), (W - 1, H - 7))]
     check("the layer is shown 1:1: the marker drawn into its bottom right corner",

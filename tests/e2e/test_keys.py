@@ -8,7 +8,6 @@ shift+F5" lets go of shift before F5, and the release would then be a plain F5.
 """
 
 import os
-import re
 import signal
 import sys
 import time
@@ -22,17 +21,6 @@ ESC = b"\x1b"
 QUIET = 0.4  # seconds of silence on the line that end one key's bytes
 
 desktop = None
-
-
-def cell_point(term, column, row):
-    """Screen coordinates of the middle of a cell. The window's place comes from xwininfo:
-    under openbox, xdotool's getwindowgeometry puts the window lower by the height of
-    its title bar."""
-    info = desktop.run("xwininfo", "-id", str(term.window))
-    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-    w, h = term.cell_size()
-    return x + 2 + (column - 1) * w + w // 2, y + 18 + (row - 1) * h + h // 2
 
 
 def setUpModule():
@@ -146,7 +134,7 @@ class KeysToTheLine(unittest.TestCase):
         self.assertEqual(self.sent(), b"x")
 
     def test_wheel_and_clicks(self):
-        desktop.move_pointer(*cell_point(self.term, 40, 12))
+        desktop.move_pointer(*self.term.cell_point(40, 12))
         self.xdo("click", "4")
         self.assertEqual(self.sent(), ESC + b"[A")
         self.xdo("click", "5")
@@ -157,14 +145,14 @@ class KeysToTheLine(unittest.TestCase):
         # The device asks for reports, SGR encoded.
         self.device.send(ESC + b"[?1000h" + ESC + b"[?1006h")
         time.sleep(0.3)  # the pump takes it in on its next ticks
-        desktop.click(*cell_point(self.term, 10, 5))
+        desktop.click(*self.term.cell_point(10, 5))
         self.assertEqual(self.sent(), ESC + b"[<0;10;5M" + ESC + b"[<0;10;5m")
-        desktop.move_pointer(*cell_point(self.term, 80, 24))
+        desktop.move_pointer(*self.term.cell_point(80, 24))
         self.xdo("keydown", "Control_L", "click", "1", "keyup", "Control_L")
         self.assertEqual(self.sent(), ESC + b"[<16;80;24M" + ESC + b"[<16;80;24m")
         self.device.send(ESC + b"[?1000l" + ESC + b"[?1006l")
         time.sleep(0.3)
-        desktop.click(*cell_point(self.term, 10, 5))
+        desktop.click(*self.term.cell_point(10, 5))
         self.assertEqual(self.sent(), b"")
 
 

@@ -29,6 +29,7 @@ import subprocess
 import tempfile
 import time
 import tty
+import unittest
 
 TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xclip", "xprop", "import"]
 APP_NAME = "Lumenwick"
@@ -60,6 +61,39 @@ def requirements(extra=()):
     if not os.path.isfile(lumenwick_binary()):
         missing.append("the Lumenwick binary (" + lumenwick_binary() + ")")
     return missing
+
+
+# --- results --------------------------------------------------------------------
+# A scenario script records one line per check and ends with the summary line CI reads.
+
+results = []
+
+
+def check(what, ok, detail=""):
+    results.append((what, bool(ok)))
+    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
+    return ok
+
+
+def summary():
+    """Prints the closing line; the exit status fails on a failed check or on none at all."""
+    failed = sum(1 for _, ok in results if not ok)
+    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
+    return 1 if failed or not results else 0
+
+
+def run_unittests(what, extra=()):
+    """Runs the unittest cases of the calling script with the closing line CI reads, or
+    skips them when a tool or the program is missing."""
+    missing = requirements(extra)
+    if missing:
+        print("SKIPPED: the %s end-to-end tests need %s" % (what, ", ".join(missing)), flush=True)
+        return 0
+    program = unittest.main(exit=False, verbosity=2)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
+    return 1 if failed or result.testsRun == 0 else 0
 
 
 def lumenwick_binary():

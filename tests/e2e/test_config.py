@@ -13,13 +13,7 @@ import traceback
 
 import harness
 
-results = []
-
-
-def check(what, ok, detail=""):
-    results.append((what, bool(ok)))
-    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
-    return ok
+check = harness.check
 
 
 def read_lines(path):
@@ -109,9 +103,7 @@ def main():
         check("the scenario ran to its end", False)
     finally:
         desktop.stop()
-    failed = sum(1 for _, ok in results if not ok)
-    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
-    return 1 if failed or not results else 0
+    return harness.summary()
 
 
 if __name__ == "__main__":

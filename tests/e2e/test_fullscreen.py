@@ -31,13 +31,7 @@ PAGE = 23
 # The prompt names the lines on the screen, so each page can be told from the others.
 PROMPT = "lines %lt-%lb/%L"
 
-results = []
-
-
-def check(what, ok, detail=""):
-    results.append((what, bool(ok)))
-    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
-    return ok
+check = harness.check
 
 
 def artifact(name):
@@ -223,9 +217,7 @@ def main():
             term.kill()
         device.close()
         desktop.stop()
-    failed = sum(1 for _, ok in results if not ok)
-    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
-    return 1 if failed or not results else 0
+    return harness.summary()
 
 
 if __name__ == "__main__":

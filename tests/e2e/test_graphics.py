@@ -16,7 +16,7 @@ import traceback
 
 import harness
 
-results = []
+check = harness.check
 
 DLE = b"\x10"
 MAGENTA = (255, 0, 255)
@@ -30,12 +30,6 @@ TEXT = "text"
 
 def is_text(p):
     return p[0] == p[1] == p[2] and p[0] > 100
-
-
-def check(what, ok, detail=""):
-    results.append((what, bool(ok)))
-    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
-    return ok
 
 
 def gfx(*commands):
@@ -271,9 +265,7 @@ def main():
         if device:
             device.close()
         desktop.stop()
-    failed = sum(1 for _, ok in results if not ok)
-    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
-    return 1 if failed or not results else 0
+    return harness.summary()
 
 
 if __name__ == "__main__":

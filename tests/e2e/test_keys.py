@@ -157,15 +157,7 @@ class KeysToTheLine(unittest.TestCase):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: the key end-to-end tests need " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("key")
 
 
 if __name__ == "__main__":

@@ -225,15 +225,7 @@ class SimulatedBoard(TerminalCase):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: the serial end-to-end tests need " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("serial")
 
 
 if __name__ == "__main__":

@@ -20,14 +20,8 @@ import traceback
 
 import harness
 
-results = []
+check = harness.check
 BELL_SAMPLES = 4896   # 102 ms at 48000 samples per second
-
-
-def check(what, ok, detail=""):
-    results.append((what, bool(ok)))
-    print(("PASS " if ok else "FAIL ") + what + (": " + detail if detail else ""), flush=True)
-    return ok
 
 
 def file_size(path):
@@ -193,9 +187,7 @@ def main():
             term.kill()
         device.close()
         desktop.stop()
-    failed = sum(1 for _, ok in results if not ok)
-    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
-    return 1 if failed or not results else 0
+    return harness.summary()
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@
 #include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "utilities/termlog.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 #include "vt/vtinterp.h"
 

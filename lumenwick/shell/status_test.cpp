@@ -7,7 +7,7 @@
 #include "shell/terminal.h"
 #include "shell/testsupport.h"
 #include "utilities/paste.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 #include "vt/vtinterp.h"
 

@@ -5,7 +5,7 @@
 #include "graphics/drawing.h"
 #include "shell/rxring.h"
 #include "shell/terminal.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "vt/mouse.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 
 #include <gtest/gtest.h>

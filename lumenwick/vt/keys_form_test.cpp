@@ -13,7 +13,7 @@
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
 #include "vt/mouse.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 #include "vt/vtinterp.h"
 

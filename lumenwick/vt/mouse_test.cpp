@@ -4,7 +4,7 @@
 #include "shell/terminal.h"
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 #include "vt/vtinterp.h"
 

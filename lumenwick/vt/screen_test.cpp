@@ -14,7 +14,7 @@
 #include "utilities/bell.h"
 #include "utilities/paste.h"
 #include "utilities/termlog.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/vtinterp.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
 #include "vt/mouse.h"
-#include "vt/pty_fixture.h"
+#include "serial/testpty.h"
 #include "vt/screen.h"
 
 #include <gtest/gtest.h>

@@ -96,6 +96,28 @@ def run_unittests(what, extra=()):
     return 1 if failed or result.testsRun == 0 else 0
 
 
+_module_desktop = None
+
+
+def module_desktop():
+    """Starts the one desktop a unittest module shares (call from setUpModule); skips the
+    module when a tool or the program is missing."""
+    global _module_desktop
+    missing = requirements()
+    if missing:
+        raise unittest.SkipTest("needs " + ", ".join(missing))
+    _module_desktop = Desktop()
+    return _module_desktop
+
+
+def stop_module_desktop():
+    """The tearDownModule that goes with module_desktop."""
+    global _module_desktop
+    if _module_desktop:
+        _module_desktop.stop()
+    _module_desktop = None
+
+
 def lumenwick_binary():
     if os.environ.get("LUMENWICK_BIN"):
         return os.environ["LUMENWICK_BIN"]

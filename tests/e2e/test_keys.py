@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Desktop, Device, Lumenwick  # noqa: E402
+from harness import Device, Lumenwick  # noqa: E402
 
 ESC = b"\x1b"
 QUIET = 0.4  # seconds of silence on the line that end one key's bytes
@@ -25,15 +25,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements()
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class KeysToTheLine(unittest.TestCase):

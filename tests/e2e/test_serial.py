@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import OFFLINE_CAPTION, Desktop, Device, Lumenwick, is_black, is_green, wait_until  # noqa: E402
+from harness import OFFLINE_CAPTION, Device, Lumenwick, is_black, is_green, wait_until  # noqa: E402
 
 INVALID_BAUD = ("\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"
                 "      50,  75,  110,  134,  150,  200,  300,  600,      \r"
@@ -51,15 +51,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements()
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class TerminalCase(unittest.TestCase):

@@ -1,6 +1,9 @@
 #pragma once
 // Fixtures the unit tests of every folder share.
 #include "shell/rxring.h"
+#include "shell/terminal.h"
+#include "vt/keyboard.h"
+#include "vt/mouse.h"
 #include "vt/screen.h"
 
 #include <QTemporaryDir>
@@ -22,6 +25,17 @@ inline std::string RowText(int row)
     std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
+}
+
+// A terminal with no window: a text layer in the default font if none exists yet, and
+// every module back to its start-up state.
+inline void ResetHeadlessTerminal()
+{
+    if (TextLayer.bitmap.isNull())
+        TextLayer.Create(10, 19, DefaultScreenFont());
+    ResetProgramState();
+    ResetKeyboardState();
+    ResetMouseState();
 }
 
 // A window saves its settings when it goes. The test main already points XDG_CONFIG_HOME

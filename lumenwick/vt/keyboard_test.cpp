@@ -21,11 +21,7 @@ class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TextLayer.bitmap.isNull())
-            TextLayer.Create(10, 19, DefaultScreenFont());
-        ResetProgramState();
-        ResetKeyboardState();
-        ResetMouseState();
+        ResetHeadlessTerminal();
     }
     void TearDown() override { ResetProgramState(); }
 };

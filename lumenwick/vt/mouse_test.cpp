@@ -2,6 +2,7 @@
 
 #include "serial/serial.h"
 #include "shell/terminal.h"
+#include "shell/testsupport.h"
 #include "utilities/paste.h"
 #include "vt/keyboard.h"
 #include "serial/testpty.h"
@@ -102,11 +103,7 @@ protected:
     TPtyLink link;
     void SetUp() override
     {
-        if (TextLayer.bitmap.isNull())
-            TextLayer.Create(10, 19, DefaultScreenFont());
-        ResetProgramState();
-        ResetKeyboardState();
-        ResetMouseState();
+        ResetHeadlessTerminal();
         ASSERT_TRUE(link.Connect());
     }
     void TearDown() override { ResetProgramState(); }

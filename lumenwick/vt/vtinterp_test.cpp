@@ -85,11 +85,7 @@ class VtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TextLayer.bitmap.isNull())
-            TextLayer.Create(10, 19, DefaultScreenFont());
-        ResetProgramState();
-        ResetKeyboardState();
-        ResetMouseState();
+        ResetHeadlessTerminal();
         SetFakeNowMs(1000);
     }
     void TearDown() override

@@ -82,12 +82,19 @@ def summary():
     return 1 if failed or not results else 0
 
 
+def skipped(what="", extra=()):
+    """True, after the SKIPPED line that CTest reads, when a tool or the program is missing."""
+    missing = requirements(extra)
+    if missing:
+        print("SKIPPED: " + ("the %s end-to-end tests need " % what if what else "missing ")
+              + ", ".join(missing), flush=True)
+    return bool(missing)
+
+
 def run_unittests(what, extra=()):
     """Runs the unittest cases of the calling script with the closing line CI reads, or
     skips them when a tool or the program is missing."""
-    missing = requirements(extra)
-    if missing:
-        print("SKIPPED: the %s end-to-end tests need %s" % (what, ", ".join(missing)), flush=True)
+    if skipped(what, extra):
         return 0
     program = unittest.main(exit=False, verbosity=2)
     result = program.result

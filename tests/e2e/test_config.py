@@ -89,9 +89,7 @@ def remembered_port(desktop, template):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: missing " + ", ".join(missing), flush=True)
+    if harness.skipped():
         return 0
     desktop = harness.Desktop()
     try:

@@ -239,9 +239,7 @@ def screen_font(term, device):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: missing " + ", ".join(missing), flush=True)
+    if harness.skipped():
         return 0
     desktop = harness.Desktop()
     device = None

@@ -159,9 +159,7 @@ def paste_file(term, device, workdir):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: missing " + ", ".join(missing), flush=True)
+    if harness.skipped():
         return 0
     desktop = harness.Desktop()
     device = harness.Device()

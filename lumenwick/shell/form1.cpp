@@ -786,14 +786,31 @@ void TForm1::SetVisible(QWidget* w, bool visible)
     }
 }
 
+// Shift and Caps Lock change only through keys, and while this window has the keyboard
+// their presses and releases come here: the X server is asked again after a key event or
+// when the keyboard comes back, not at every tick (a round trip 66 times a second was
+// most of what an idle terminal cost).
+static bool ModifiersStale = true;
+
 void TForm1::ReadShiftAndCaps(bool& shift, bool& caps)
 {
-    // One round trip to the X server per tick, and none while another window has the
-    // keyboard: the marker's colour only matters to the one typing here.
-    if (!isActiveWindow() || !X11ShiftAndCaps(shift, caps)) {
-        shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-        caps = false;
+    // None while another window has the keyboard: the marker's colour only matters to
+    // the one typing here.
+    static bool knownShift = false, knownCaps = false;
+    if (isActiveWindow() && !ModifiersStale) {
+        shift = knownShift;
+        caps = knownCaps;
+        return;
     }
+    if (isActiveWindow() && X11ShiftAndCaps(knownShift, knownCaps)) {
+        ModifiersStale = false;
+        shift = knownShift;
+        caps = knownCaps;
+        return;
+    }
+    ModifiersStale = true;
+    shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    caps = false;
 }
 
 void TForm1::StatusStep()
@@ -1011,6 +1028,7 @@ void TForm1::NoteCopyViewKey(int qtKey)
 
 void TForm1::keyPressEvent(QKeyEvent* e)
 {
+    ModifiersStale = true;
     NoteCopyViewKey(e->key());
     const int original = QtKeyToVk(e->key());
     int vk = original;
@@ -1031,6 +1049,7 @@ void TForm1::keyPressEvent(QKeyEvent* e)
 
 void TForm1::keyReleaseEvent(QKeyEvent* e)
 {
+    ModifiersStale = true;
     if (e->isAutoRepeat())
         return;
     FormKeyUp(QtKeyToVk(e->key()), ShiftStateFromQt(e->modifiers()));
@@ -1040,6 +1059,8 @@ void TForm1::keyReleaseEvent(QKeyEvent* e)
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == Memo1) {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            ModifiersStale = true;
         if (e->type() == QEvent::KeyPress)
             NoteCopyViewKey(static_cast<QKeyEvent*>(e)->key());
         if (e->type() == QEvent::KeyRelease) {

@@ -6,8 +6,10 @@
 #include "vt/vtinterp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -90,6 +92,38 @@ static void PortMessage(const char* what, const std::string& port)
     ShowMessage(std::string("\r      ") + what + " " + port + "      " + "\r");
 }
 
+// A device that stops taking bytes (a board hung behind its USB bridge, a program on a
+// pseudo-terminal that no longer reads) would hold the whole window in a blocked write.
+// The descriptor therefore does not block: a write waits for room at most WriteWaitMs,
+// and not at all while the line was still full at the end of the previous write. What
+// did not fit is lost, as with any partial write.
+static const int WriteWaitMs = 250;
+static bool LineStuck = false;
+
+static ssize_t WriteWithin(int fd, const uint8_t* data, size_t len)
+{
+    // The machine's own clock: the wait is real time whatever the program's clock says.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(LineStuck ? 0 : WriteWaitMs);
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = write(fd, data + done, len - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, int(left)); // a signal or an error shows in the next write
+    }
+    LineStuck = done < len;
+    return ssize_t(done);
+}
+
 void SerialOpen(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits)
 {
     const bool wasConnected = LinkState == Connected;
@@ -114,6 +148,9 @@ void SerialOpen(const std::string& port, int32_t baud, int dataBits, int parity,
         PortMessage("Failed to configure", port);
         return;
     }
+    // Writes must not wait for a device that has stopped taking bytes: see WriteWithin.
+    fcntl(SerialHandle, F_SETFL, fcntl(SerialHandle, F_GETFL) | O_NONBLOCK);
+    LineStuck = false;
     const int64_t now = NowMs();
     LastRxTime = LastTxTime = LastVtTime = ConnectTime = now;
     LinkPort = LastPort = port;
@@ -132,6 +169,8 @@ bool SerialRead(TByteStr& chunk)
     do
         n = read(SerialHandle, chunk.data, 250);
     while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN)
+        n = 0; // nothing waiting on a descriptor that does not block
     if (n < 0) {
         LinkState = Offline;
         CloseHandle();
@@ -153,10 +192,7 @@ bool SerialWrite(const uint8_t* data, int len)
         return false;
     WriteBusy = true;
     bool result = false;
-    ssize_t n;
-    do
-        n = write(SerialHandle, data, size_t(len));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = len > 0 ? WriteWithin(SerialHandle, data, size_t(len)) : 0;
     if (n < 0) {
         LinkState = Offline;
         CloseHandle();

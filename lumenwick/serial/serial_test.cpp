@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -438,9 +439,11 @@ TEST_F(Serial, WriteInterruptedBySignalIsNotAnError)
     std::atomic<bool> writeDone{false}, sawBlocked{false};
     std::string drained;
     std::thread device([&] {
-        for (int i = 0; i < 500 && !ThreadBlockedIn(writer, SYS_write); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sawBlocked = ThreadBlockedIn(writer, SYS_write);
+        // The write waits for room in poll (the descriptor itself does not block).
+        auto waiting = [&] { return ThreadBlockedIn(writer, SYS_write) || ThreadBlockedIn(writer, SYS_poll); };
+        for (int i = 0; i < 500 && !waiting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawBlocked = waiting();
         pthread_kill(writerThread, SIGUSR1);
         // Only after the interruption does the device start to read.
         while (!InterruptDelivered)
@@ -467,6 +470,57 @@ TEST_F(Serial, WriteInterruptedBySignalIsNotAnError)
     EXPECT_TRUE(messages.texts.empty());
     ASSERT_EQ(drained.size(), filled + 1);
     EXPECT_EQ(drained.back(), 'Z');
+}
+
+// A device that stops taking bytes must not hold the window: the write gives up after a
+// short wait, the link stays up and nothing is reported; while the line stays full the
+// next write does not wait at all; once the device reads again, writes go through.
+TEST_F(Serial, DeviceThatStopsReadingDoesNotHoldTheWindow)
+{
+    TestPty pty;
+    SerialOpen(pty.path, 9600, 8, 0, 1);
+    ASSERT_EQ(LinkState, Connected);
+    const std::string block(200, 'w');
+    using Clock = std::chrono::steady_clock;
+    auto timedWrite = [&](bool& ok) {
+        const auto start = Clock::now();
+        ok = SerialWrite(std::string_view(block));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    // Fill the line towards the device, which reads nothing. The write that meets the
+    // full line waits a little for room, then gives up with what fitted.
+    bool ok = true;
+    long long longest = 0;
+    for (int i = 0; i < 10000 && ok; ++i)
+        longest = std::max<long long>(longest, timedWrite(ok));
+    ASSERT_FALSE(ok) << "the line never filled";
+    EXPECT_GE(longest, 200);
+    EXPECT_LT(longest, 2000);
+    EXPECT_EQ(LinkState, Connected);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // While the line stays full, a write does not wait at all.
+    EXPECT_LT(timedWrite(ok), 50);
+    EXPECT_FALSE(ok);
+
+    // The device reads again: the line empties and the next write goes through.
+    std::string drained;
+    char buf[4096];
+    for (int idle = 0; idle < 50;) {
+        const ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n > 0) {
+            drained.append(buf, size_t(n));
+            idle = 0;
+        } else {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    EXPECT_GT(drained.size(), 1000u);
+    EXPECT_EQ(drained.find_first_not_of('w'), std::string::npos);
+    EXPECT_TRUE(SerialWrite(std::string_view("after")));
+    EXPECT_EQ(LinkState, Connected);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

@@ -26,7 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import procstat  # noqa: E402
-from harness import OFFLINE_CAPTION, Desktop, Device, Lumenwick, wait_until  # noqa: E402
+from harness import OFFLINE_CAPTION, Device, Lumenwick, wait_until  # noqa: E402
 
 READ_ERROR = "\r      Error reading data from comm port      \r"
 WRITE_ERROR = "\r      Error writing data to comm port      \r"
@@ -103,15 +103,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements()
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class FaultCase(unittest.TestCase):
@@ -297,15 +292,7 @@ class SilentDevice(FaultCase):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: the fault tests need " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("fault")
 
 
 if __name__ == "__main__":

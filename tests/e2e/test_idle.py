@@ -26,7 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import procstat  # noqa: E402
-from harness import OFFLINE_CAPTION, Desktop, Device, Lumenwick  # noqa: E402
+from harness import OFFLINE_CAPTION, Device, Lumenwick  # noqa: E402
 
 SECONDS = max(5.0, float(os.environ.get("LUMENWICK_IDLE_SECONDS", "20")))
 GOAL_PERCENT = 0.5
@@ -49,15 +49,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements()
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class Idle(unittest.TestCase):
@@ -105,15 +100,7 @@ class Idle(unittest.TestCase):
 
 
 def main():
-    missing = harness.requirements()
-    if missing:
-        print("SKIPPED: the idle test needs " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("idle")
 
 
 if __name__ == "__main__":

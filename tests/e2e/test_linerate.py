@@ -29,7 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import procstat  # noqa: E402
-from harness import OFFLINE_CAPTION, Desktop, Device, Lumenwick, wait_until  # noqa: E402
+from harness import OFFLINE_CAPTION, Device, Lumenwick, wait_until  # noqa: E402
 
 BAUD = 460800
 RATE = BAUD // 10  # 8 data bits, no parity, one start and one stop bit
@@ -130,15 +130,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements(["xterm"])
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class LineRate(unittest.TestCase):
@@ -213,15 +208,7 @@ class LineRate(unittest.TestCase):
 
 
 def main():
-    missing = harness.requirements(["xterm"])
-    if missing:
-        print("SKIPPED: the line-rate test needs " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("line-rate", ["xterm"])
 
 
 if __name__ == "__main__":

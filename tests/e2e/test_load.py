@@ -26,7 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import procstat  # noqa: E402
-from harness import OFFLINE_CAPTION, Desktop, Device, Lumenwick  # noqa: E402
+from harness import OFFLINE_CAPTION, Device, Lumenwick  # noqa: E402
 
 MB = 1 << 20
 LOAD_MB = max(2, int(os.environ.get("LUMENWICK_LOAD_MB", "50")))
@@ -138,15 +138,10 @@ desktop = None
 
 def setUpModule():
     global desktop
-    missing = harness.requirements(["xdpyinfo"])
-    if missing:
-        raise unittest.SkipTest("needs " + ", ".join(missing))
-    desktop = Desktop()
+    desktop = harness.module_desktop()
 
 
-def tearDownModule():
-    if desktop:
-        desktop.stop()
+tearDownModule = harness.stop_module_desktop
 
 
 class Load(unittest.TestCase):
@@ -205,15 +200,7 @@ class Load(unittest.TestCase):
 
 
 def main():
-    missing = harness.requirements(["xdpyinfo"])
-    if missing:
-        print("SKIPPED: the load test needs " + ", ".join(missing), flush=True)
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("load", ["xdpyinfo"])
 
 
 if __name__ == "__main__":

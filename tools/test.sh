@@ -1,12 +1,18 @@
 #!/bin/sh
-# Builds and runs every test: the suite, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, and the benchmarks
-# in a short mode.
+# Builds and runs every test: the suite (unit and end-to-end), the unit tests and the
+# fault tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# targets for a bounded time, and the benchmarks in a short mode. Sized for CI: about
+# 40 minutes on 2 cores from a fresh clone.
+# The load and line-rate tests run shorter here than in full:
+#   LUMENWICK_LOAD_MB=50 LUMENWICK_LINERATE_SECONDS=30 sh tools/test.sh
 set -e
 cd "$(dirname "$0")/.."
+started=$(date +%s)
 sh tools/setup.sh
 
 echo "== tests"
+export LUMENWICK_LOAD_MB="${LUMENWICK_LOAD_MB:-10}"
+export LUMENWICK_LINERATE_SECONDS="${LUMENWICK_LINERATE_SECONDS:-10}"
 (cd build && ctest --output-on-failure -j1)
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -17,11 +23,26 @@ cmake --build build-asan -j"$(nproc)"
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j1 -LE e2e)
 
+echo "== fault tests against the sanitized program"
+# Unplugging, full disks and vanished directories take paths the unit tests reach only
+# in part; the real program under the sanitizers must come through them without a
+# report (a leak at exit makes the exit status non-zero).
+ASAN_OPTIONS=detect_leaks=1 \
+LSAN_OPTIONS=suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LUMENWICK_BIN=$(pwd)/build-asan/lumenwick/Lumenwick BUILD_DIR=$(pwd)/build-asan \
+   python3 tests/e2e/test_faults.py
+
 echo "== fuzzing"
-FUZZ_SECONDS=${FUZZ_SECONDS:-45} sh tools/fuzz.sh
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
 
 echo "== benchmarks (short mode)"
+ran=0
 for b in build/bench/*_bench; do
-  [ -x "$b" ] && "$b" --benchmark_min_time=0.05
+  if [ -x "$b" ]; then
+    "$b" --benchmark_min_time=0.05
+    ran=$((ran + 1))
+  fi
 done
-echo "== all tests passed"
+[ "$ran" -gt 0 ] || echo "no benchmarks in build/bench (configured with LUMENWICK_BENCH=OFF?)"
+echo "== all tests passed in $(($(date +%s) - started)) s"

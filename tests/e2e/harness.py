@@ -125,6 +125,18 @@ def stop_module_desktop():
     _module_desktop = None
 
 
+class TerminalCase(unittest.TestCase):
+    """A test with a fresh Lumenwick on the module's desktop and a device of its own."""
+
+    def setUp(self):
+        self.term = Lumenwick(_module_desktop)
+        self.device = Device()
+
+    def tearDown(self):
+        self.term.kill()
+        self.device.close()
+
+
 def lumenwick_binary():
     if os.environ.get("LUMENWICK_BIN"):
         return os.environ["LUMENWICK_BIN"]

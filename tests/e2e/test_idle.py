@@ -55,15 +55,7 @@ def setUpModule():
 tearDownModule = harness.stop_module_desktop
 
 
-class Idle(unittest.TestCase):
-    def setUp(self):
-        self.term = Lumenwick(desktop)
-        self.device = Device()
-
-    def tearDown(self):
-        self.term.kill()
-        self.device.close()
-
+class Idle(harness.TerminalCase):
     def test_connected_to_a_silent_device(self):
         term = self.term
         port = self.device.path + ":115200"

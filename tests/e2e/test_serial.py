@@ -57,15 +57,7 @@ def setUpModule():
 tearDownModule = harness.stop_module_desktop
 
 
-class TerminalCase(unittest.TestCase):
-    def setUp(self):
-        self.term = Lumenwick(desktop)
-        self.device = Device()
-
-    def tearDown(self):
-        self.term.kill()
-        self.device.close()
-
+class TerminalCase(harness.TerminalCase):
     def caption(self, port):
         return port + "   " + OFFLINE_CAPTION
 

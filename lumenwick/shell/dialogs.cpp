@@ -78,7 +78,9 @@ bool PromptFont(QFont& font)
     if (Answers.font)
         return Answers.font(font);
     bool ok = false;
-    QFont chosen = QFontDialog::getFont(&ok, font, DialogParent());
+    // Qt's own dialog, like the file dialogs: a desktop's native one would need the GLib
+    // event loop, which the terminal does not run.
+    QFont chosen = QFontDialog::getFont(&ok, font, DialogParent(), QString(), QFontDialog::DontUseNativeDialog);
     if (ok)
         font = chosen;
     return ok;

@@ -253,7 +253,10 @@ void TForm1::BuildComponents()
     Timer2.setInterval(45);
     Timer3.setInterval(300);
     Timer4.setInterval(500);
-    Timer1.setTimerType(Qt::PreciseTimer);
+    // Precise timers keep their schedule without drift; started together, the pump, paste
+    // and presence ticks then fall on status ticks and share their wake-ups.
+    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4})
+        t->setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(&Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(&Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
@@ -780,7 +783,8 @@ void TForm1::SetBackground(QWidget* w, QRgb colour)
 
 void TForm1::SetVisible(QWidget* w, bool visible)
 {
-    if (w->isVisibleTo(this) != visible) {
+    // The widget's own hidden flag: every widget this is used on sits in a shown parent.
+    if (w->isHidden() == visible) {
         w->setVisible(visible);
         ++StatusWrites;
     }
@@ -860,29 +864,43 @@ void TForm1::StatusStep()
     }
 
     // 5-8
-    SetCaption(Label1, FromStd(Label1Text(LastCharOut, Cursor.Row, Cursor.Column, LastKey)));
+    // Formatting every caption at every tick was most of what a resting terminal cost,
+    // so each text is built only when what it shows has changed.
+    auto changed = [](auto& last, const auto& now) {
+        if (last == now)
+            return false;
+        last = now;
+        return true;
+    };
+    if (changed(CaptionSource.label1, std::tuple(LastCharOut, Cursor.Row, Cursor.Column, LastKey)))
+        SetCaption(Label1, FromStd(Label1Text(LastCharOut, Cursor.Row, Cursor.Column, LastKey)));
     const bool online = LinkState != Offline;
-    SetCaption(Label2, FromStd(DurationText(ElapsedMs(LastRxTime))));
+    const int64_t sinceRx = ElapsedMs(LastRxTime), sinceTx = ElapsedMs(LastTxTime);
+    if (changed(CaptionSource.rx, DurationUnit(sinceRx)))
+        SetCaption(Label2, FromStd(DurationText(sinceRx)));
     SetVisible(Label2, online);
-    SetCaption(Label3, FromStd(DurationText(ElapsedMs(LastTxTime))));
+    if (changed(CaptionSource.tx, DurationUnit(sinceTx)))
+        SetCaption(Label3, FromStd(DurationText(sinceTx)));
     SetVisible(Label3, online);
     UpdateRxUsage();
-    const QString usage = FromStd(UsageText(RxUsage));
-    if (Label4->text() != usage) {
-        SetCaption(Label4, usage);
+    if (changed(CaptionSource.usage, RxUsage)) {
+        SetCaption(Label4, FromStd(UsageText(RxUsage)));
         SetBackground(Label4, UsageColour(RxUsage));
     }
 
     // 9-12
     SetVisible(Label5, online);
     SetVisible(Label6, TerminalLog.active);
-    const QString remaining = FromStd(PasteCountText(PasteLen, PastePos));
-    if (Label7->text() != remaining) {
-        SetCaption(Label7, remaining);
-        SetBackground(Label7, ElapsedMs(LastVtTime) > 500 ? Lime : Aqua);
+    if (changed(CaptionSource.paste, std::pair(PasteLen, PastePos))) {
+        const QString remaining = FromStd(PasteCountText(PasteLen, PastePos));
+        if (Label7->text() != remaining) {
+            SetCaption(Label7, remaining);
+            SetBackground(Label7, ElapsedMs(LastVtTime) > 500 ? Lime : Aqua);
+        }
     }
     SetVisible(Label7, PastePos != 0);
-    SetCaption(Label8, FromStd(MouseCellText(MouseCell.Column, MouseCell.Row)));
+    if (changed(CaptionSource.mouse, std::pair(MouseCell.Column, MouseCell.Row)))
+        SetCaption(Label8, FromStd(MouseCellText(MouseCell.Column, MouseCell.Row)));
 
     // 13. A pending wrap shows the marker on column 80.
     const QPoint at((std::clamp(Cursor.Column, 1, 80) - 1) * CellSize.width,

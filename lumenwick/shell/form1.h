@@ -5,7 +5,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "vt/keyboard.h"
 
@@ -83,6 +85,14 @@ public:
     int StatusWrites = 0;
     int LastLinkState = -1;
     bool LastBlinkPhase = false;
+    // What each caption was built from: a tick formats a text only when its input changed.
+    struct {
+        std::optional<std::tuple<uint8_t, int, int, uint8_t>> label1;
+        std::optional<int64_t> rx, tx;
+        std::optional<int> usage;
+        std::optional<std::pair<int32_t, int32_t>> paste;
+        std::optional<std::pair<int, int>> mouse;
+    } CaptionSource;
 
     bool CopyViewOpen() const { return Memo1->isVisible(); }
     // Shift and Caps Lock as the X server sees them; the offscreen platform reads Caps off.

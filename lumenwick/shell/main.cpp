@@ -14,6 +14,9 @@ int main(int argc, char** argv)
             platformChosen = true;
     if (!platformChosen)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Qt's own event loop instead of GLib's: the terminal wakes some 70 times a second,
+    // and GLib's bookkeeping on each wake-up was a third of what it cost at rest.
+    setenv("QT_NO_GLIB", "1", 0);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumenwick");

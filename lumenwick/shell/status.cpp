@@ -26,6 +26,17 @@ std::string DurationText(int64_t ms)
     return " >1h ";
 }
 
+int64_t DurationUnit(int64_t ms)
+{
+    if (ms < 0)
+        return ms; // never shown in practice; each value is its own unit
+    if (ms < 60000)
+        return ms / 100;
+    if (ms < 3600000)
+        return 600 + ms / 1000;
+    return 5000;
+}
+
 std::string Label1Text(uint8_t lastChar, int row, int column, uint8_t lastKey)
 {
     char buf[64];

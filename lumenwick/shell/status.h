@@ -11,6 +11,8 @@ std::string ConnectedTitle(const std::string& port, int32_t baud);
 
 // "01.2s" under a minute, "01:01" under an hour, " >1h " beyond.
 std::string DurationText(int64_t ms);
+// Changes exactly when DurationText(ms) does: tenths below a minute, then seconds.
+int64_t DurationUnit(int64_t ms);
 // Last character, cursor and last key; key 255 (the CR LF key) reads "\n".
 std::string Label1Text(uint8_t lastChar, int row, int column, uint8_t lastKey);
 std::string UsageText(int usage);

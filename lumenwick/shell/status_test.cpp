@@ -37,6 +37,28 @@ TEST(StatusTexts, DurationText)
         EXPECT_EQ(DurationText(c.ms), c.text) << c.ms << " ms";
 }
 
+// The status line rebuilds the time labels only when the unit changes: a text that moved
+// without its unit would leave a stale time on screen. From 0 on, the unit moves only with
+// the text (a negative time, a clock set back, is simply rebuilt every tick).
+TEST(StatusTexts, DurationUnitChangesExactlyWithTheText)
+{
+    std::string previous = DurationText(-1000);
+    int64_t previousUnit = DurationUnit(-1000);
+    int mismatches = 0;
+    for (int64_t ms = -999; ms < 3700000 && mismatches < 5; ++ms) {
+        const std::string text = DurationText(ms);
+        const int64_t unit = DurationUnit(ms);
+        const bool textMoved = text != previous, unitMoved = unit != previousUnit;
+        if (textMoved ? !unitMoved : (unitMoved && ms > 0)) {
+            ADD_FAILURE() << "at " << ms << " ms: text " << previous << " -> " << text << ", unit " << previousUnit
+                          << " -> " << unit;
+            ++mismatches;
+        }
+        previous = text;
+        previousUnit = unit;
+    }
+}
+
 TEST(StatusTexts, CaptionsAndTitle)
 {
     EXPECT_EQ(ConnectedCaption("/dev/ttyUSB0", 115200),

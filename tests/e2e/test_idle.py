@@ -3,20 +3,19 @@
 open and active, the program's CPU use over LUMENWICK_IDLE_SECONDS (default 20) is
 printed and held to a limit.
 
-Its timers keep ticking at rest (the status line every 15 ms, the pump every 45 ms,
-paste every 300 ms, the presence check every 500 ms, the bell thread's poll every
-100 ms), and on a virtual machine merely waking up that often is already a good part
-of a per cent: idle/wakeups.c, which does nothing but wake on the same schedule, runs
-over the same seconds beside the terminal, and the limit applies to what the terminal
-uses beyond it. The goal is 0.5 % of a core; on the 2-core virtual machine the project
-builds on, the floor alone measures about 0.35 % and the terminal about 1 % beyond it
-(the status labels that show the time since the last byte repaint ten times a second),
-so the limit (LUMENWICK_IDLE_LIMIT, default 2 %) guards against regressions such as
-the X round trip every tick, which cost about 1.3 % more.
+At rest the terminal still has work its design gives it: the status tick every 15 ms
+(which reads the device), the pump every 45 ms, paste every 300 ms, the presence check
+every 500 ms, the bell thread's poll every 100 ms, and the two labels that show the
+time since the last byte each way repaint ten times a second. On a virtual machine
+waking up and repainting that often is already about a per cent of a core, so a
+yardstick runs beside the terminal over the same seconds: idle/reference.cpp, a Qt
+program that does exactly those wake-ups, reads and repaints and nothing else. The goal
+is 0.5 % of a core in absolute terms; the limit (LUMENWICK_IDLE_MARGIN, default 0.5 %)
+is on what the terminal uses beyond the yardstick, which catches a regression such as
+an X round trip or a repaint at every tick.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -26,22 +25,17 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import procstat  # noqa: E402
-from harness import OFFLINE_CAPTION, Device, Lumenwick  # noqa: E402
+from harness import OFFLINE_CAPTION  # noqa: E402
 
 SECONDS = max(5.0, float(os.environ.get("LUMENWICK_IDLE_SECONDS", "20")))
 GOAL_PERCENT = 0.5
-LIMIT_PERCENT = float(os.environ.get("LUMENWICK_IDLE_LIMIT", "2.0"))
+MARGIN_PERCENT = float(os.environ.get("LUMENWICK_IDLE_MARGIN", "0.5"))
 
 
-def start_floor(workdir):
-    """The wake-up-only process, or None where there is no C compiler."""
-    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
-    if not cc:
-        return None
-    exe = os.path.join(workdir, "wakeups")
-    subprocess.run([cc, "-O2", "-pthread", "-o", exe, os.path.join(harness.HERE, "idle", "wakeups.c")],
-                   check=True, timeout=60)
-    return subprocess.Popen([exe])
+def reference_binary():
+    if os.environ.get("IDLE_REFERENCE"):
+        return os.environ["IDLE_REFERENCE"]
+    return os.path.join(os.path.dirname(os.path.dirname(harness.lumenwick_binary())), "tests", "idle_reference")
 
 
 desktop = None
@@ -61,33 +55,31 @@ class Idle(harness.TerminalCase):
         port = self.device.path + ":115200"
         term.connect(port)
         term.wait_title(port + "   " + OFFLINE_CAPTION)
-        term.activate()
-        # Away from the screen area and the labels: nothing under the pointer changes.
-        x, y, width, height = term.geometry()
-        desktop.move_pointer(x + width + 50, y + height + 50)
-        time.sleep(2)  # the repaints after connecting are not part of the rest
-
-        floor = start_floor(desktop.workdir)
+        reference = subprocess.Popen([reference_binary()], env=dict(desktop.env), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         try:
-            time.sleep(0.5)
-            meters = [procstat.CpuMeter(p.pid) for p in (term.proc, floor) if p]
+            harness.wait_until(lambda: desktop.xdotool("search", "--onlyvisible", "--name", "^idle reference$").strip(),
+                              10, "the yardstick's window")
+            term.activate()
+            # Away from the screen area and the labels: nothing under the pointer changes.
+            x, y, width, height = term.geometry()
+            desktop.move_pointer(x + width + 50, y + height + 50)
+            time.sleep(2)  # the repaints after connecting are not part of the rest
+            meters = [procstat.CpuMeter(p.pid) for p in (term.proc, reference)]
             time.sleep(SECONDS)
             for m in meters:
                 m.stop()
+            self.assertIsNone(reference.poll(), "the yardstick ended early")
         finally:
-            if floor:
-                floor.kill()
-                floor.wait()
-        meter = meters[0]
-        base = meters[1].percent if floor else 0.0
-        print("idle: Lumenwick %.3f s of CPU in %.1f s: %.2f %% of one core" % (meter.cpu, meter.wall, meter.percent),
-              flush=True)
-        if floor:
-            print("idle: waking up alone on the same timers: %.2f %%; the terminal's own work: %.2f %% "
-                  "(goal %.1f %%, limit %.1f %%)" % (base, meter.percent - base, GOAL_PERCENT, LIMIT_PERCENT),
-                  flush=True)
+            reference.kill()
+            reference.wait()
+        own, base = meters[0].percent, meters[1].percent
+        print("idle: Lumenwick %.3f s of CPU in %.1f s: %.2f %% of one core (goal %.1f %%)"
+              % (meters[0].cpu, meters[0].wall, own, GOAL_PERCENT), flush=True)
+        print("idle: the yardstick (the same wake-ups, reads and label repaints, nothing else): %.2f %%; "
+              "the terminal beyond it: %+.2f %% (limit %.1f %%)" % (base, own - base, MARGIN_PERCENT), flush=True)
         self.assertEqual(term.active_window(), term.window, "the window lost the keyboard meanwhile")
-        self.assertLessEqual(meter.percent - base, LIMIT_PERCENT)
+        self.assertLessEqual(own - base, MARGIN_PERCENT)
         self.assertEqual(term.exit(), 0, term.stderr()[-2000:])
 
 

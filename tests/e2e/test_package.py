@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 TOOLS = ["cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps", "desktop-file-validate", "Xvfb", "openbox",
          "xdotool", "xprop", "man", "tic", "ldd"]
@@ -197,32 +200,13 @@ def check_tree(root, workdir, deb):
 
 # --- running the unpacked programs -------------------------------------------
 
-class Desktop:
+class Desktop(harness.Desktop):
+    """The harness's X server and openbox, for the programs unpacked from the package."""
+
     def __init__(self, workdir):
-        self.procs = []
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), XDG_RUNTIME_DIR=workdir)
-        for var in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH"):
-            self.env.pop(var, None)
-        self.procs.append(subprocess.Popen(["openbox"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        deadline = time.monotonic() + 10
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.1)
+        super().__init__()
+        self.env["XDG_RUNTIME_DIR"] = workdir
+        self.env.pop("LD_LIBRARY_PATH", None)
 
     def xprop(self, *args):
         return run("xprop", *args, env=self.env, timeout=10).stdout
@@ -237,14 +221,6 @@ class Desktop:
             title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
             found.append((kind.group(1) if kind else "", title.group(1) if title else "", wid))
         return found
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
 
 
 def start_program(desktop, exe, workdir, tag):

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
 BIN = os.environ.get("PORTWATCH_BIN") or os.path.join(os.environ.get("BUILD_DIR", ""), "portwatch", "portwatch")
 NO_PORTS = "no serial ports found"
 SENTINEL = "portwatch-e2e-sentinel"
@@ -190,33 +193,12 @@ class Xlib:
         return window
 
 
-class Desktop:
+class Desktop(harness.Desktop):
+    """The harness's X server and openbox on a smaller screen, with X calls of its own."""
+
     def __init__(self, workdir):
-        self.procs = []
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=workdir)
-        self.env.pop("QT_QPA_PLATFORM", None)   # portwatch must pick xcb by itself
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.procs.append(subprocess.Popen(["openbox"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        deadline = time.monotonic() + 10
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.1)
+        super().__init__(1024, 768)   # portwatch must pick xcb by itself: the harness clears the platform
+        self.env["XDG_RUNTIME_DIR"] = workdir
         self.xlib = Xlib(self.display)
 
     def tool(self, *args, timeout=10):
@@ -224,14 +206,6 @@ class Desktop:
 
     def xprop(self, *args):
         return self.tool("xprop", *args)
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
 
 
 # --- the program under test ---------------------------------------------------

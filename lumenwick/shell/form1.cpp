@@ -34,6 +34,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "shell/capslock.h"
 
@@ -86,6 +89,26 @@ TScreenPanel::TScreenPanel(TForm1* f) : QWidget(f), form(f)
     setFocusPolicy(Qt::NoFocus);
 }
 
+// Copies the pixels of src that are not black over dst. The whole screen is composed
+// at every frame while text scrolls, so four pixels go at a time where the CPU allows.
+static void OverlayLine(const QRgb* src, QRgb* dst, int n)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(s, colourBits), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(black, d), _mm_andnot_si128(black, s)));
+    }
+#endif
+    for (; x < n; ++x)
+        if (src[x] & 0xFFFFFF)
+            dst[x] = src[x];
+}
+
 void TScreenPanel::paintEvent(QPaintEvent* e)
 {
     const QRect r = e->rect() & rect();
@@ -100,15 +123,9 @@ void TScreenPanel::paintEvent(QPaintEvent* e)
     // Black is see-through on the graphics layer and on the focus marker.
     auto overlay = [&](const QImage& img, int left, int top) {
         const QRect area = r & QRect(left, top, img.width(), img.height());
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(img.constScanLine(y - top));
-            QRgb* dst = reinterpret_cast<QRgb*>(scratch.scanLine(y));
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb px = src[x - left];
-                if (px & 0xFFFFFF)
-                    dst[x] = px;
-            }
-        }
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            OverlayLine(reinterpret_cast<const QRgb*>(img.constScanLine(y - top)) + (area.left() - left),
+                        reinterpret_cast<QRgb*>(scratch.scanLine(y)) + area.left(), area.width());
     };
     if (GraphicsLayerVisible && !GraphicsLayer.isNull())
         overlay(GraphicsLayer, form->Image2.Left, form->Image2.Top);

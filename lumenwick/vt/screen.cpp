@@ -183,9 +183,13 @@ static void FillCells(int x1, int y1, int x2, int y2, uint32_t colour)
     const QRgb rgb = ColourToRgb(colour);
     const int w = CellSize.width, h = CellSize.height;
     const int px = (x1 - 1) * w, count = (x2 - x1 + 1) * w;
-    for (int row = y1; row <= y2; ++row)
-        for (int line = 0; line < h; ++line)
-            std::fill_n(reinterpret_cast<QRgb*>(TextLayer.CellRow(row, line)) + px, count, rgb);
+    // The pixel lines of one cell row lie one after another in the bitmap.
+    const qsizetype stride = TextLayer.bitmap.bytesPerLine();
+    for (int row = y1; row <= y2; ++row) {
+        uchar* dst = TextLayer.CellRow(row, 0);
+        for (int line = 0; line < h; ++line, dst += stride)
+            std::fill_n(reinterpret_cast<QRgb*>(dst) + px, count, rgb);
+    }
     TextLayer.MarkDirty(QRect(px, (y1 - 1) * h, count, (y2 - y1 + 1) * h));
 }
 
@@ -221,8 +225,11 @@ void DrawCell(int column, int row, uint8_t b)
         const int w = CellSize.width, h = CellSize.height;
         const size_t bytes = size_t(w) * 4;
         const int px = (column - 1) * w * 4;
-        for (int line = 0; line < h; ++line)
-            memcpy(TextLayer.CellRow(row, line) + px, cell.constScanLine(line), bytes);
+        const uchar* src = cell.constBits();
+        const qsizetype srcStride = cell.bytesPerLine(), dstStride = TextLayer.bitmap.bytesPerLine();
+        uchar* dst = TextLayer.CellRow(row, 0) + px;
+        for (int line = 0; line < h; ++line, src += srcStride, dst += dstStride)
+            memcpy(dst, src, bytes);
         TextLayer.MarkDirty(QRect((column - 1) * w, (row - 1) * h, w, h));
     }
     if (onScreen)

@@ -35,6 +35,8 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xclip", "xprop", "import"]
 APP_NAME = "Lumenwick"
 OFFLINE_CAPTION = "Lumenwick (LINUX)   (build: 20-may-2020)  RC3"
 HERE = os.path.dirname(os.path.abspath(__file__))
+# An ALSA configuration whose default device swallows the bell, for runs full of BELs.
+SILENT_ALSA = os.path.join(HERE, "alsa", "null.conf")
 REPO = os.path.dirname(os.path.dirname(HERE))
 
 # The context menu, top level, as the program shows it; the first two entries and the
@@ -578,6 +580,15 @@ class Lumenwick:
     def message_box(self, timeout=5):
         """The id of the open message box (titled with the program's name)."""
         return self.wait_window("^%s$" % APP_NAME, timeout)
+
+    def answer_file_dialog(self, path):
+        """Types the full path into the file dialog's name field and presses Return."""
+        dialog = self.wait_window(".+")
+        self.activate(dialog)
+        self.key("ctrl+a", window=dialog)
+        self.type(path, window=dialog)
+        self.key("Return", window=dialog)
+        self.wait_gone(dialog)
 
     def read_message(self, timeout=5, close=True):
         """The text of the open message box, with its line breaks as "\\n", copied

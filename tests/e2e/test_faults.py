@@ -31,7 +31,6 @@ from harness import OFFLINE_CAPTION, Device, Lumenwick, wait_until  # noqa: E402
 READ_ERROR = "\r      Error reading data from comm port      \r"
 WRITE_ERROR = "\r      Error writing data to comm port      \r"
 CREATE_DIR_FAILED = "\r      Failed to create config directory      \r"
-SILENT_ALSA = os.path.join(harness.HERE, "alsa", "null.conf")
 
 # Status labels, as placed in the window (left, width); all 14 pixels high at the top.
 LABEL6_LOGGING = (415, 70)
@@ -64,16 +63,6 @@ def is_yellow(p):
 
 def is_lime_or_aqua(p):
     return p[1] > 200 and p[0] < 80
-
-
-def answer_file_dialog(term, path):
-    """Types the full path into the file dialog's name field and presses Return."""
-    dialog = term.wait_window(".+")
-    term.activate(dialog)
-    term.key("ctrl+a", window=dialog)
-    term.type(path, window=dialog)
-    term.key("Return", window=dialog)
-    term.wait_gone(dialog)
 
 
 def full_disk_wrapper(workdir, mountpoint):
@@ -120,7 +109,7 @@ class FaultCase(unittest.TestCase):
         self.device.close()
 
     def start(self, **kwargs):
-        env = {"ALSA_CONFIG_PATH": SILENT_ALSA}
+        env = {"ALSA_CONFIG_PATH": harness.SILENT_ALSA}
         env.update(kwargs.pop("env", {}))
         self.term = Lumenwick(desktop, env=env, **kwargs)
         return self.term
@@ -197,7 +186,7 @@ class FullDisk(FaultCase):
     def log_into(self, path):
         self.connect()
         self.term.choose("LOG to file")
-        answer_file_dialog(self.term, path)
+        self.term.answer_file_dialog(path)
         wait_until(lambda: label_colour(self.term, LABEL6_LOGGING, is_yellow) > 0.3, 3, "the logging label")
         # The first line end flushes the log onto the full disk; logging stops quietly.
         self.device.send(b"first line into the log\r\n")

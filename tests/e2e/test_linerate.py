@@ -36,7 +36,6 @@ RATE = BAUD // 10  # 8 data bits, no parity, one start and one stop bit
 SECONDS = max(3.0, float(os.environ.get("LUMENWICK_LINERATE_SECONDS", "30")))
 PROBE_EVERY = 8
 LATENCY_LIMIT = 1.0  # 46 kB of line: well inside the 65535 bytes the ring holds
-SILENT_ALSA = os.path.join(harness.HERE, "alsa", "null.conf")
 PRINTABLE = bytes(range(0x21, 0x7F))
 
 
@@ -138,7 +137,7 @@ tearDownModule = harness.stop_module_desktop
 
 class LineRate(unittest.TestCase):
     def setUp(self):
-        self.term = Lumenwick(desktop, env={"ALSA_CONFIG_PATH": SILENT_ALSA})
+        self.term = Lumenwick(desktop, env={"ALSA_CONFIG_PATH": harness.SILENT_ALSA})
         self.device = Device()
         self.xterm_device = Device()
         self.xterm = None

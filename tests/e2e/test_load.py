@@ -34,7 +34,6 @@ LOAD_MB = max(2, int(os.environ.get("LUMENWICK_LOAD_MB", "50")))
 # that grows with the amount received would pass this within a few megabytes.
 GROWTH_LIMIT_KB = 6 * 1024
 ANSWER_LIMIT = 0.200
-SILENT_ALSA = os.path.join(harness.HERE, "alsa", "null.conf")
 
 
 def mixed_blocks(seed, count=48, size=64 * 1024):
@@ -146,7 +145,7 @@ tearDownModule = harness.stop_module_desktop
 
 class Load(unittest.TestCase):
     def setUp(self):
-        self.term = Lumenwick(desktop, env={"ALSA_CONFIG_PATH": SILENT_ALSA})
+        self.term = Lumenwick(desktop, env={"ALSA_CONFIG_PATH": harness.SILENT_ALSA})
         self.device = Device()
 
     def tearDown(self):

@@ -54,17 +54,6 @@ def recording_alsa_config(workdir):
     return conf, raw
 
 
-def answer_file_dialog(term, path):
-    """Types the full path into the file dialog's name field and presses Return."""
-    dialog = term.wait_window(".+")
-    term.activate(dialog)
-    term.key("ctrl+a", window=dialog)
-    term.type(path, window=dialog)
-    term.key("Return", window=dialog)
-    term.wait_gone(dialog)
-    term.activate()
-
-
 def bell(term, raw):
     check("no tone before the device rings", file_size(raw) == -1, "%d bytes" % file_size(raw))
     term.device.send(b"\x07")
@@ -113,7 +102,8 @@ def copy_view(term, device):
 def log_to_file(term, device, workdir):
     path = os.path.join(workdir, "session.log")
     term.choose("LOG to file")
-    answer_file_dialog(term, path)
+    term.answer_file_dialog(path)
+    term.activate()
     device.send("\x1b[2Jlogged \x1b[1mline\x1b[0m one\r\nline two\r\n")
     wanted = b"logged line one\r\nline two\r\n"
     try:
@@ -146,7 +136,8 @@ def paste_file(term, device, workdir):
 
     device.take()
     term.choose("paste", "from text file")
-    answer_file_dialog(term, path)
+    term.answer_file_dialog(path)
+    term.activate()
     started = time.monotonic()
     got = b""
     while len(got) < len(wanted) and time.monotonic() - started < 30:

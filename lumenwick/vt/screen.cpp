@@ -1,431 +1,250 @@
 #include "vt/screen.h"
 
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "utilities/bell.h"
-#include "utilities/paste.h"
-#include "utilities/termlog.h"
-
-#include <QFontMetrics>
-#include <QPainter>
 #include <algorithm>
-#include <cstring>
-#include <unordered_map>
 
-TCellSize CellSize;
-TTextLayer TextLayer;
-TTextAttributes TextAttributes;
-int DefaultForeground = 7;
-TCursor Cursor;
-TScrollRegion ScrollRegion;
-uint8_t ScreenText[24][80];
-int DimMode = 0;
-bool CursorEnabled = true;
-bool CursorMoved = false;
-bool CursorMarkerVisible = false;
-bool InsertMode = false;
-uint8_t LastCharOut = 0;
-QFont ScreenFont;
-
-const uint32_t DefaultPalette[16] = {
+const Palette DefaultPalette = {
     0x00000000, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00C0C0C0,
     0x00808080, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
 };
-uint32_t Palette[16];
 
-QRgb ColourToRgb(uint32_t c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+namespace {
 
-// Code page 437 from 0x80 up; 0xFE is the small square, which sits better in a cell.
-static const char16_t HighGlyphs[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25AA, 0x00A0,
-};
+constexpr uint8_t Bel = 0x07, Bs = 0x08, Tab = 0x09, Lf = 0x0A, Vt = 0x0B, Ff = 0x0C, Cr = 0x0D;
 
-char16_t GlyphFor(uint8_t b)
-{
-    if (b < 0x7F)
-        return char16_t(b);
-    if (b == 0x7F)
-        return 0x2302;
-    return HighGlyphs[b - 0x80];
-}
-
-QFont DefaultScreenFont()
-{
-    QFont f(QStringLiteral("Monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(16);
-    return f;
-}
-
-TCellSize MeasureCell(const QFont& font)
-{
-    QFontMetrics fm(font);
-    TCellSize c;
-    c.width = fm.horizontalAdvance(QLatin1Char('_'));
-    c.height = fm.height();
-    return c;
-}
-
-// ---------------------------------------------------------------------------
-// The text layer
-
-void TTextLayer::Create(int cellW, int cellH, const QFont& f)
-{
-    CellSize.width = cellW;
-    CellSize.height = cellH;
-    bitmap = QImage(80 * cellW, 24 * cellH, QImage::Format_RGB32);
-    bitmap.fill(Qt::black);
-    for (int r = 0; r < 24; ++r)
-        RowMap[r] = r;
-    font = f;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    dirty = QRect(0, 0, bitmap.width(), bitmap.height());
-    ClearGlyphCache();
-}
-
-uchar* TTextLayer::CellRow(int row, int line)
-{
-    return bitmap.scanLine(RowMap[row - 1] * CellSize.height + line);
-}
-
-void TTextLayer::CopyTo(QImage& dest, const QRect& area) const
-{
-    const int h = CellSize.height;
-    QRect a = area & QRect(0, 0, bitmap.width(), bitmap.height());
-    if (a.isEmpty())
-        return;
-    const size_t bytes = size_t(a.width()) * 4;
-    for (int y = a.top(); y <= a.bottom(); ++y) {
-        int src = RowMap[y / h] * h + y % h;
-        memcpy(dest.scanLine(y) + a.left() * 4, bitmap.constScanLine(src) + a.left() * 4, bytes);
-    }
-}
-
-QImage TTextLayer::Image() const
-{
-    QImage img(bitmap.size(), QImage::Format_RGB32);
-    CopyTo(img, img.rect());
-    return img;
-}
-
-// ---------------------------------------------------------------------------
-// Glyph cells: rendered once per byte, colours and style, then copied.
-
-static std::unordered_map<uint64_t, QImage> GlyphCache;
-static const size_t GlyphCacheLimit = 8192;
-
-void ClearGlyphCache() { GlyphCache.clear(); }
-
-QImage RenderCellDirect(uint8_t b, uint32_t fg, uint32_t bg, uint8_t style)
-{
-    const int w = CellSize.width, h = CellSize.height;
-    QImage cell(w, h, QImage::Format_RGB32);
-    cell.fill(ColourToRgb(bg));
-    if (b != ' ') {
-        QPainter p(&cell);
-        QFont f = TextLayer.font;
-        f.setBold(style & StyleBold);
-        f.setUnderline(style & StyleUnderline);
-        p.setFont(f);
-        p.setPen(QColor(ColourToRgb(fg)));
-        p.setClipRect(0, 0, w, h);
-        p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   QString(QChar(GlyphFor(b))));
-    } else if (style & StyleUnderline) {
-        // A blank still carries its underline.
-        QPainter p(&cell);
-        QFont f = TextLayer.font;
-        f.setBold(style & StyleBold);
-        f.setUnderline(true);
-        p.setFont(f);
-        p.setPen(QColor(ColourToRgb(fg)));
-        p.setClipRect(0, 0, w, h);
-        p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral(" "));
-    }
-    return cell;
-}
-
-static const QImage& CachedCell(uint8_t b, uint32_t fg, uint32_t bg, uint8_t style)
-{
-    uint64_t key = uint64_t(b) | (uint64_t(fg & 0xFFFFFF) << 8) | (uint64_t(bg & 0xFFFFFF) << 32) |
-                   (uint64_t(style & 3) << 56);
-    auto it = GlyphCache.find(key);
-    if (it != GlyphCache.end())
-        return it->second;
-    if (GlyphCache.size() >= GlyphCacheLimit)
-        GlyphCache.clear();
-    return GlyphCache.emplace(key, RenderCellDirect(b, fg, bg, style)).first->second;
-}
-
-// ---------------------------------------------------------------------------
-// Primitives
-
-static void FillCells(int x1, int y1, int x2, int y2, uint32_t colour)
-{
-    // Columns and rows already ordered and clamped.
-    const QRgb rgb = ColourToRgb(colour);
-    const int w = CellSize.width, h = CellSize.height;
-    const int px = (x1 - 1) * w, count = (x2 - x1 + 1) * w;
-    // The pixel lines of one cell row lie one after another in the bitmap.
-    const qsizetype stride = TextLayer.bitmap.bytesPerLine();
-    for (int row = y1; row <= y2; ++row) {
-        uchar* dst = TextLayer.CellRow(row, 0);
-        for (int line = 0; line < h; ++line, dst += stride)
-            std::fill_n(reinterpret_cast<QRgb*>(dst) + px, count, rgb);
-    }
-    TextLayer.MarkDirty(QRect(px, (y1 - 1) * h, count, (y2 - y1 + 1) * h));
-}
-
-static void OrderAndClamp(int& x1, int& y1, int& x2, int& y2)
+void orderAndClamp(int& x1, int& y1, int& x2, int& y2)
 {
     if (x2 < x1)
         std::swap(x1, x2);
     if (y2 < y1)
         std::swap(y1, y2);
-    x1 = std::clamp(x1, 1, 80);
-    x2 = std::clamp(x2, 1, 80);
-    y1 = std::clamp(y1, 1, 24);
-    y2 = std::clamp(y2, 1, 24);
+    x1 = std::clamp(x1, 1, ScreenColumns);
+    x2 = std::clamp(x2, 1, ScreenColumns);
+    y1 = std::clamp(y1, 1, ScreenRows);
+    y2 = std::clamp(y2, 1, ScreenRows);
 }
 
-void DrawCell(int column, int row, uint8_t b)
+} // namespace
+
+Screen::Screen(TerminalEvents* events) : m_events(events), m_palette(DefaultPalette)
 {
-    int fgOff, bgOff;
-    const TTextAttributes& a = TextAttributes;
-    switch (DimMode) {
-    case 0: fgOff = a.Dim ? 0 : 8; bgOff = 0; break;
-    case 1: fgOff = 8; bgOff = 0; break;
-    default: fgOff = 8; bgOff = a.Background != 0 ? 8 : 0; break;
-    }
-    uint32_t fg = Palette[(a.Foreground | fgOff) & 15];
-    uint32_t bg = Palette[(a.Background | bgOff) & 15];
-    if (a.Reverse)
-        std::swap(fg, bg);
-
-    const bool onScreen = column >= 1 && column <= 80 && row >= 1 && row <= 24;
-    if (!RxNearFull && onScreen && !TextLayer.bitmap.isNull()) {
-        const QImage& cell = CachedCell(b, fg, bg, a.Style);
-        const int w = CellSize.width, h = CellSize.height;
-        const size_t bytes = size_t(w) * 4;
-        const int px = (column - 1) * w * 4;
-        const uchar* src = cell.constBits();
-        const qsizetype srcStride = cell.bytesPerLine(), dstStride = TextLayer.bitmap.bytesPerLine();
-        uchar* dst = TextLayer.CellRow(row, 0) + px;
-        for (int line = 0; line < h; ++line, src += srcStride, dst += dstStride)
-            memcpy(dst, src, bytes);
-        TextLayer.MarkDirty(QRect((column - 1) * w, (row - 1) * h, w, h));
-    }
-    if (onScreen)
-        ScreenText[row - 1][column - 1] = (b >= 0x20 && b <= 0x7E) ? b : '?';
 }
 
-void ShowCursorMarker()
+void Screen::setFont(const QFont& font, QSize cell) { m_layer.create(cell, font); }
+
+CellPosition Screen::cursorCell() const
 {
-    CursorMoved = true;
-    if (CursorEnabled && PastePos == 0)
-        CursorMarkerVisible = true;
+    return {std::min(m_cursor.column, ScreenColumns), m_cursor.row};
 }
 
-void CursorTo(int column, int row)
+std::string Screen::rowText(int row) const
+{
+    std::string text(ScreenColumns, ' ');
+    for (int c = 0; c < ScreenColumns; ++c) {
+        const uint8_t b = m_cells[row - 1][c].byte;
+        text[size_t(c)] = char((b >= 0x20 && b <= 0x7E) ? b : '?');
+    }
+    return text;
+}
+
+Cell Screen::blankCell() const
+{
+    // Erasing paints the plain background entry: no dimming, brightening or reverse.
+    Cell c;
+    c.background = uint8_t(m_attributes.background & 15);
+    return c;
+}
+
+void Screen::drawCell(int column, int row, uint8_t b)
+{
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
+        return;
+    const TextAttributes& a = m_attributes;
+    int foregroundOffset = 8, backgroundOffset = 0;
+    switch (m_dimMode) {
+    case DimMode::Enabled: foregroundOffset = a.dim ? 0 : 8; break;
+    case DimMode::BrightText: break;
+    case DimMode::BrightTextAndBackground: backgroundOffset = a.background != 0 ? 8 : 0; break;
+    }
+    Cell& c = m_cells[row - 1][column - 1];
+    c.byte = b;
+    c.foreground = uint8_t((a.foreground | foregroundOffset) & 15);
+    c.background = uint8_t((a.background | backgroundOffset) & 15);
+    c.style = a.style;
+    if (a.reverse)
+        std::swap(c.foreground, c.background);
+    if (!m_glyphsPaused)
+        m_layer.drawCell(column, row, b, m_palette[c.foreground], m_palette[c.background], c.style);
+}
+
+void Screen::cursorShown()
+{
+    ++m_cursorMoves;
+}
+
+void Screen::cursorTo(int column, int row)
 {
     if (column != -1)
-        Cursor.Column = std::clamp(column, 1, 80);
+        m_cursor.column = std::clamp(column, 1, ScreenColumns);
     if (row != -1)
-        Cursor.Row = std::clamp(row, 1, 24);
-    ShowCursorMarker();
+        m_cursor.row = std::clamp(row, 1, ScreenRows);
+    cursorShown();
 }
 
-void ClearCells(int x1, int y1, int x2, int y2)
+void Screen::clearCells(int x1, int y1, int x2, int y2)
 {
-    OrderAndClamp(x1, y1, x2, y2);
-    FillCells(x1, y1, x2, y2, Palette[TextAttributes.Background & 15]);
+    orderAndClamp(x1, y1, x2, y2);
+    const Cell blank = blankCell();
+    m_layer.fillCells(x1, y1, x2, y2, m_palette[blank.background]);
     for (int r = y1; r <= y2; ++r)
-        memset(&ScreenText[r - 1][x1 - 1], ' ', size_t(x2 - x1 + 1));
+        std::fill(&m_cells[r - 1][x1 - 1], &m_cells[r - 1][x2 - 1] + 1, blank);
 }
 
-static void ShowDirectionError(const char* what)
+void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction)
 {
-    ShowMessage(std::string("\r      ") + what + "      \r");
+    orderAndClamp(x1, y1, x2, y2);
+    const bool up = direction == ScrollDirection::Up;
+    m_layer.scrollRows(x1, y1, x2, y2, up ? +1 : -1);
+    const size_t n = size_t(x2 - x1 + 1);
+    if (up)
+        for (int r = y1; r < y2; ++r)
+            std::copy_n(&m_cells[r][x1 - 1], n, &m_cells[r - 1][x1 - 1]);
+    else
+        for (int r = y2; r > y1; --r)
+            std::copy_n(&m_cells[r - 2][x1 - 1], n, &m_cells[r - 1][x1 - 1]);
+    const int blankRow = up ? y2 : y1;
+    clearCells(x1, blankRow, x2, blankRow);
 }
 
-void ScrollRows(int x1, int y1, int x2, int y2, int direction)
+void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
 {
-    if (direction != 1 && direction != -1) {
-        ShowDirectionError("invalid screen scroll value (+1,-1 required)");
-        return;
-    }
-    OrderAndClamp(x1, y1, x2, y2);
-    const uint32_t bg = Palette[TextAttributes.Background & 15];
-    const int w = CellSize.width, h = CellSize.height;
-    if (y1 < y2) {
-        if (x1 == 1 && x2 == 80) {
-            // Whole rows: move the row slots instead of the pixels.
-            int* map = TextLayer.RowMap;
-            if (direction > 0)
-                std::rotate(map + y1 - 1, map + y1, map + y2);
-            else
-                std::rotate(map + y1 - 1, map + y2 - 1, map + y2);
-        } else {
-            const int px = (x1 - 1) * w * 4;
-            const size_t bytes = size_t(x2 - x1 + 1) * w * 4;
-            if (direction > 0) {
-                for (int r = y1; r < y2; ++r)
-                    for (int line = 0; line < h; ++line)
-                        memcpy(TextLayer.CellRow(r, line) + px, TextLayer.CellRow(r + 1, line) + px, bytes);
-            } else {
-                for (int r = y2; r > y1; --r)
-                    for (int line = 0; line < h; ++line)
-                        memcpy(TextLayer.CellRow(r, line) + px, TextLayer.CellRow(r - 1, line) + px, bytes);
-            }
-        }
-        TextLayer.MarkDirty(QRect((x1 - 1) * w, (y1 - 1) * h, (x2 - x1 + 1) * w, (y2 - y1 + 1) * h));
-        const size_t n = size_t(x2 - x1 + 1);
-        if (direction > 0)
-            for (int r = y1; r < y2; ++r)
-                memcpy(&ScreenText[r - 1][x1 - 1], &ScreenText[r][x1 - 1], n);
-        else
-            for (int r = y2; r > y1; --r)
-                memcpy(&ScreenText[r - 1][x1 - 1], &ScreenText[r - 2][x1 - 1], n);
-    }
-    const int blank = direction > 0 ? y2 : y1;
-    FillCells(x1, blank, x2, blank, bg);
-    memset(&ScreenText[blank - 1][x1 - 1], ' ', size_t(x2 - x1 + 1));
-}
-
-void ShiftCells(int x1, int x2, int row, int direction)
-{
-    if (direction != 1 && direction != -1) {
-        ShowDirectionError("invalid line scroll value (+1,-1 required)");
-        return;
-    }
     if (x2 < x1)
         std::swap(x1, x2);
-    x1 = std::clamp(x1, 1, 80);
-    x2 = std::clamp(x2, 1, 80);
-    row = std::clamp(row, 1, 24);
-    const uint32_t bg = Palette[TextAttributes.Background & 15];
-    const int w = CellSize.width, h = CellSize.height;
-    uint8_t* text = ScreenText[row - 1];
+    x1 = std::clamp(x1, 1, ScreenColumns);
+    x2 = std::clamp(x2, 1, ScreenColumns);
+    row = std::clamp(row, 1, ScreenRows);
+    const bool left = direction == ShiftDirection::Left;
+    m_layer.shiftCells(x1, x2, row, left ? -1 : +1);
+    Cell* cells = m_cells[row - 1];
     if (x1 < x2) {
-        const size_t bytes = size_t(x2 - x1) * w * 4;
-        for (int line = 0; line < h; ++line) {
-            uchar* p = TextLayer.CellRow(row, line);
-            if (direction < 0)
-                memmove(p + (x1 - 1) * w * 4, p + x1 * w * 4, bytes);
-            else
-                memmove(p + x1 * w * 4, p + (x1 - 1) * w * 4, bytes);
-        }
-        TextLayer.MarkDirty(QRect((x1 - 1) * w, (row - 1) * h, (x2 - x1 + 1) * w, h));
-        if (direction < 0)
-            memmove(text + x1 - 1, text + x1, size_t(x2 - x1));
+        if (left)
+            std::copy(cells + x1, cells + x2, cells + x1 - 1);
         else
-            memmove(text + x1, text + x1 - 1, size_t(x2 - x1));
+            std::copy_backward(cells + x1 - 1, cells + x2 - 1, cells + x2);
     }
-    const int blank = direction < 0 ? x2 : x1;
-    FillCells(blank, row, blank, row, bg);
-    text[blank - 1] = ' ';
+    const int blank = left ? x2 : x1;
+    clearCells(blank, row, blank, row);
 }
 
 // Down one row, scrolling the region when the cursor leaves its bottom edge. A cursor
 // below the region moves down without scrolling anything.
-static void NextLine()
+void Screen::nextLine()
 {
-    ++Cursor.Row;
-    if (Cursor.Row == ScrollRegion.Bottom + 1) {
-        ScrollRows(1, ScrollRegion.Top, 80, ScrollRegion.Bottom, +1);
-        Cursor.Row = ScrollRegion.Bottom;
+    ++m_cursor.row;
+    if (m_cursor.row == m_region.bottom + 1) {
+        scrollRows(1, m_region.top, ScreenColumns, m_region.bottom, ScrollDirection::Up);
+        m_cursor.row = m_region.bottom;
     }
-    if (Cursor.Row > 24)
-        Cursor.Row = 24;
+    if (m_cursor.row > ScreenRows)
+        m_cursor.row = ScreenRows;
 }
 
-void PutChar(uint8_t b)
+void Screen::putChar(uint8_t b)
 {
-    LastCharOut = b;
+    m_lastChar = b;
     if (b >= 0x20) {
-        if (Cursor.Column > 80) {
-            Cursor.Column = 1;
-            NextLine();
+        if (m_cursor.column > ScreenColumns) {
+            m_cursor.column = 1;
+            nextLine();
         }
-        if (InsertMode && Cursor.Column < 80)
-            ShiftCells(Cursor.Column, 80, Cursor.Row, +1);
-        DrawCell(Cursor.Column, Cursor.Row, b);
-        ++Cursor.Column;
+        if (m_insertMode && m_cursor.column < ScreenColumns)
+            shiftCells(m_cursor.column, ScreenColumns, m_cursor.row, ShiftDirection::Right);
+        drawCell(m_cursor.column, m_cursor.row, b);
+        ++m_cursor.column;
+        // Bytes past ASCII show their glyph but are neither logged nor move the marker.
         if (b > 0x7E)
             return;
     } else {
         switch (b) {
-        case 0x07:
-            RingBell();
+        case Bel:
+            if (m_events)
+                m_events->bell();
             return;
-        case 0x08:
-            if (Cursor.Column != 1)
-                --Cursor.Column;
+        case Bs:
+            if (m_cursor.column != 1)
+                --m_cursor.column;
             break;
-        case 0x09:
+        case Tab:
             // Tab overwrites the cells it passes over, and insert mode does not apply.
-            if (Cursor.Column > 80) {
-                Cursor.Column = 1;
-                NextLine();
+            if (m_cursor.column > ScreenColumns) {
+                m_cursor.column = 1;
+                nextLine();
             }
             do {
-                DrawCell(Cursor.Column, Cursor.Row, ' ');
-                ++Cursor.Column;
-            } while ((Cursor.Column - 1) % 8 != 0);
+                drawCell(m_cursor.column, m_cursor.row, ' ');
+                ++m_cursor.column;
+            } while ((m_cursor.column - 1) % 8 != 0);
             break;
-        case 0x0A:
-            NextLine();
+        case Lf:
+            nextLine();
             break;
-        case 0x0B:
-        case 0x0C:
-            NextLine();
+        case Vt:
+        case Ff:
+            nextLine();
             return;
-        case 0x0D:
-            Cursor.Column = 1;
+        case Cr:
+            m_cursor.column = 1;
             break;
         default:
             return;
         }
     }
-    ShowCursorMarker();
-    LogByte(b);
+    cursorShown();
+    if (m_events)
+        m_events->displayed(b);
 }
 
-void ResetScreenState()
+void Screen::resetModes()
 {
-    TextAttributes = TTextAttributes();
-    DefaultForeground = 7;
-    Cursor = TCursor();
-    ScrollRegion = TScrollRegion();
-    memset(ScreenText, ' ', sizeof ScreenText);
-    memcpy(Palette, DefaultPalette, sizeof Palette);
-    DimMode = 0;
-    CursorEnabled = true;
-    CursorMoved = false;
-    CursorMarkerVisible = false;
-    InsertMode = false;
-    LastCharOut = 0;
-    if (!TextLayer.bitmap.isNull()) {
-        TextLayer.bitmap.fill(Qt::black);
-        for (int r = 0; r < 24; ++r)
-            TextLayer.RowMap[r] = r;
-        TextLayer.dirty = TextLayer.bitmap.rect();
+    m_attributes = TextAttributes();
+    m_attributes.foreground = m_defaultForeground;
+    m_region = ScrollRegion();
+    m_cursorEnabled = true;
+    m_insertMode = false;
+}
+
+void Screen::complementBlackWhite()
+{
+    m_palette[0] = 0xFFFFFF - m_palette[0];
+    m_palette[15] = 0xFFFFFF - m_palette[15];
+}
+
+void Screen::chooseFontColour(int item)
+{
+    if (item < 1 || item > 8)
+        return;
+    if (m_swapBlackWhite) {
+        complementBlackWhite();
+        m_swapBlackWhite = false;
     }
+    m_defaultForeground = item <= 6 ? item : 7;
+    m_attributes.foreground = m_defaultForeground;
+    if (item == 8) {
+        complementBlackWhite();
+        m_swapBlackWhite = true;
+    }
+}
+
+void Screen::restoreFontColour(int item)
+{
+    m_defaultForeground = item >= 1 && item <= 7 ? item : 7;
+    if (item == 8)
+        m_swapBlackWhite = true;
+    m_attributes.foreground = m_defaultForeground;
+}
+
+void Screen::setUpPalette(const Palette& entries)
+{
+    m_palette = entries;
+    if (m_swapBlackWhite)
+        complementBlackWhite();
 }

@@ -1,94 +1,144 @@
 #pragma once
-#include <QFont>
-#include <QImage>
-#include <QRect>
+#include "common/colour.h"
+#include "common/screengeometry.h"
+#include "common/terminalevents.h"
+#include "vt/textlayer.h"
+
+#include <array>
 #include <cstdint>
+#include <string>
 
-// Pixel size of one character cell: the size of the cursor marker in the screen font.
-struct TCellSize {
-    int32_t width = 10;
-    int32_t height = 19;
+// The attributes that SGR sets for the characters still to come.
+struct TextAttributes {
+    int foreground = 7; // palette index 0..7
+    int background = 0; // palette index 0..7
+    uint8_t style = 0;  // CellStyle bits
+    bool dim = false;
+    bool reverse = false;
 };
-extern TCellSize CellSize;
 
-// The bitmap the characters are drawn on, 80 x 24 cells.
-// Full-width scrolls only rotate RowMap, so a line feed costs one row fill rather than a
-// copy of the whole bitmap; everything else works on pixels. Image() gives the picture
-// as the screen shows it.
-struct TTextLayer {
-    QImage bitmap;      // rows of cells in slot order
-    int RowMap[24];     // screen row (0-based) -> slot in bitmap
-    QFont font;         // a copy of the cursor marker's font
-    QRect dirty;        // screen pixels changed since the window last painted them
-
-    void Create(int cellW, int cellH, const QFont& f);
-    int Width() const { return bitmap.width(); }
-    int Height() const { return bitmap.height(); }
-    uchar* CellRow(int row, int line); // row 1..24, pixel line within the cell
-    QImage Image() const;
-    void CopyTo(QImage& dest, const QRect& area) const; // screen area into dest at the same place
-    void MarkDirty(const QRect& r) { dirty |= r; }
+// One character cell as it was drawn: the byte, and the palette entries (0..15) and style
+// its glyph was drawn with, dimming and reverse video already applied.
+struct Cell {
+    uint8_t byte = ' ';
+    uint8_t foreground = 7;
+    uint8_t background = 0;
+    uint8_t style = 0;
 };
-extern TTextLayer TextLayer;
 
-enum TStyleBits : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
-struct TTextAttributes {
-    int Foreground = 7; // palette index 0..7
-    int Background = 0; // palette index 0..7
-    uint8_t Style = 0;  // TStyleBits
-    bool Dim = false;
-    bool Reverse = false;
+struct ScrollRegion {
+    int top = 1;
+    int bottom = ScreenRows;
 };
-extern TTextAttributes TextAttributes;
-extern int DefaultForeground; // 1..7
 
-struct TCursor {
-    int Column = 1; // 1..81, 81 = wrap pending
-    int Row = 1;    // 1..24
+// How dim text and coloured backgrounds are drawn ("dimmable text" in the menu).
+enum class DimMode { Enabled = 0, BrightText = 1, BrightTextAndBackground = 2 };
+
+using Palette = std::array<Colour, 16>;
+extern const Palette DefaultPalette;
+
+enum class ScrollDirection { Up = +1, Down = -1 };      // rows: content moves up or down
+enum class ShiftDirection { Left = -1, Right = +1 };    // cells within a row
+
+// The character screen: its cells, the cursor, the attributes and modes that character
+// output follows, the palette, and the text layer that shows it. What it cannot act on
+// itself (a BEL, the bytes it showed) it hands to its events.
+class Screen {
+public:
+    explicit Screen(TerminalEvents* events = nullptr);
+
+    void setEvents(TerminalEvents* events) { m_events = events; }
+
+    // The layer's font and cell size; the picture starts black, the cells keep their text.
+    void setFont(const QFont& font, QSize cell);
+    TextLayer& layer() { return m_layer; }
+    const TextLayer& layer() const { return m_layer; }
+    QSize cellSize() const { return m_layer.cellSize(); }
+
+    // Character output: one byte that neither interpreter kept.
+    void putChar(uint8_t b);
+
+    // Columns and rows are clamped to the screen; -1 leaves that coordinate as it is.
+    void cursorTo(int column, int row);
+    // A rectangle of cells, corners in any order, in the current background colour.
+    void clearCells(int x1, int y1, int x2, int y2);
+    void clearScreen() { clearCells(1, 1, ScreenColumns, ScreenRows); }
+    // Rows y1..y2 within columns x1..x2 move one row; the row left behind is cleared.
+    void scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction);
+    // Cells x1..x2 of a row move one cell; the cell left behind is cleared.
+    void shiftCells(int x1, int x2, int row, ShiftDirection direction);
+    // Draws a byte at a cell in the current attributes; off-screen cells are ignored.
+    void drawCell(int column, int row, uint8_t b);
+
+    const Cell& cell(int column, int row) const { return m_cells[row - 1][column - 1]; }
+    // A row's characters as the copy view shows them: printable ASCII, '?' for the rest.
+    std::string rowText(int row) const;
+
+    // Column 1..ScreenColumns + 1: one past the last column means a wrap is pending.
+    const CellPosition& cursor() const { return m_cursor; }
+    // The cell the cursor marker stands on: a pending wrap shows on the last column.
+    CellPosition cursorCell() const;
+    TextAttributes& attributes() { return m_attributes; }
+    const TextAttributes& attributes() const { return m_attributes; }
+    ScrollRegion& scrollRegion() { return m_region; }
+    const ScrollRegion& scrollRegion() const { return m_region; }
+
+    bool insertMode() const { return m_insertMode; }
+    void setInsertMode(bool on) { m_insertMode = on; }
+    bool cursorEnabled() const { return m_cursorEnabled; }
+    void setCursorEnabled(bool on) { m_cursorEnabled = on; }
+
+    // Counts every move of the cursor (and every byte shown), so the window can tell
+    // whether the marker should show at once and whether it moved during a blink phase.
+    uint32_t cursorMoves() const { return m_cursorMoves; }
+    // The last byte character output received, for the status line.
+    uint8_t lastChar() const { return m_lastChar; }
+
+    // Colours: the palette, the default text colour and the "font colour" choices.
+    const Palette& palette() const { return m_palette; }
+    void setPalette(const Palette& palette) { m_palette = palette; }
+    Colour background() const { return m_palette[0]; }
+    DimMode dimMode() const { return m_dimMode; }
+    void setDimMode(DimMode mode) { m_dimMode = mode; }
+    int defaultForeground() const { return m_defaultForeground; }
+    // 1..7 for the colour entries, 8 for "swap B/W" (white text, with black and white
+    // exchanged in the palette).
+    int fontColour() const { return m_swapBlackWhite ? 8 : m_defaultForeground; }
+    void chooseFontColour(int item);
+    // The remembered choice at start-up, before the palette is set up: the swap is only
+    // noted here and applied by setUpPalette.
+    void restoreFontColour(int item);
+    // The palette as start-up builds it: the given entries, then the black/white swap.
+    void setUpPalette(const Palette& entries);
+    bool blackWhiteSwapped() const { return m_swapBlackWhite; }
+
+    // While the receive ring is nearly full, glyphs are not drawn: the text and the cursor
+    // still follow, and the backlog is worked off much faster.
+    void setGlyphsPaused(bool paused) { m_glyphsPaused = paused; }
+
+    // Attributes, region and modes as at power-on; the cells and palette stay.
+    void resetModes();
+
+private:
+    void nextLine();
+    void cursorShown();
+    void complementBlackWhite();
+    Cell blankCell() const;
+
+    TerminalEvents* m_events;
+    TextLayer m_layer;
+    Cell m_cells[ScreenRows][ScreenColumns];
+    CellPosition m_cursor;
+    ScrollRegion m_region;
+    TextAttributes m_attributes;
+    Palette m_palette;
+    DimMode m_dimMode = DimMode::Enabled;
+    int m_defaultForeground = 7;
+    bool m_swapBlackWhite = false;
+    bool m_insertMode = false;
+    bool m_cursorEnabled = true;
+    bool m_glyphsPaused = false;
+    uint32_t m_cursorMoves = 0;
+    uint8_t m_lastChar = 0;
 };
-extern TCursor Cursor;
-
-struct TScrollRegion {
-    int Top = 1;
-    int Bottom = 24;
-};
-extern TScrollRegion ScrollRegion;
-
-extern uint8_t ScreenText[24][80]; // [row-1][column-1]
-
-// Colours are $00BBGGRR: red in the low byte.
-extern const uint32_t DefaultPalette[16];
-extern uint32_t Palette[16];
-QRgb ColourToRgb(uint32_t c);
-
-extern int DimMode;          // 0 "enabled", 1 "bright #1", 2 "bright #2"
-extern bool CursorEnabled;
-extern bool CursorMoved;     // carried by the cursor marker between blink phases
-extern bool CursorMarkerVisible; // what the window shows for the marker
-extern bool InsertMode;
-extern uint8_t LastCharOut;
-
-// The Unicode character drawn for a byte 0x7F..0xFF.
-char16_t GlyphFor(uint8_t b);
-
-void DrawCell(int column, int row, uint8_t b);
-void CursorTo(int column, int row);
-void ClearCells(int x1, int y1, int x2, int y2);
-void ScrollRows(int x1, int y1, int x2, int y2, int direction);
-void ShiftCells(int x1, int x2, int row, int direction);
-void PutChar(uint8_t b);
-void ShowCursorMarker();
-
-// Renders a glyph the slow way, straight with a text call; the cell cache must match it.
-QImage RenderCellDirect(uint8_t b, uint32_t fg, uint32_t bg, uint8_t style);
-void ClearGlyphCache();
-
-// Back to the state the program starts with (used by start-up and by tests).
-void ResetScreenState();
-
-// The screen font: the font of the cursor marker, which the text layer draws with.
-extern QFont ScreenFont;
-QFont DefaultScreenFont(); // "Monospace", 16 pixels high
-// The cell a font gives: the size of a label holding "_" in it.
-TCellSize MeasureCell(const QFont& font);

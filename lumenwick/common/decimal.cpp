@@ -1,8 +1,8 @@
-#include "shell/numbers.h"
+#include "common/decimal.h"
 
 #include <climits>
 
-bool ParseDecimalInt32(std::string_view text, int32_t& value)
+bool parseDecimalInt32(std::string_view text, int32_t& value)
 {
     size_t i = 0;
     bool negative = false;

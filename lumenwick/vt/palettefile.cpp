@@ -1,18 +1,11 @@
-#include "graphics/palette.h"
-
-#include "shell/dialogs.h"
-#include "vt/screen.h"
+#include "vt/palettefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <vector>
 
-bool SwapBlackWhite = false;
-int FontColourChecked = 7;
-
-QString PaletteFilePath(const QString& executablePath)
+QString paletteFilePath(const QString& executablePath)
 {
     const QFileInfo info(executablePath);
     const QString dir = info.absolutePath();
@@ -28,7 +21,7 @@ QString PaletteFilePath(const QString& executablePath)
 // "X", "0x" or "0X", binary after "%", octal after "&". Decimal must fit a signed 32-bit
 // value; the other bases take any 32-bit pattern (so $FFFFFFFF is -1), and with a minus
 // sign their magnitude may reach 2^31.
-bool ParsePaletteInteger(const std::string& text, int32_t& value)
+bool parsePaletteInteger(const std::string& text, int32_t& value)
 {
     size_t i = 0;
     while (i < text.size() && text[i] == '\t')
@@ -78,7 +71,7 @@ bool ParsePaletteInteger(const std::string& text, int32_t& value)
     return true;
 }
 
-bool ParsePaletteFile(const std::string& content, uint32_t out[16])
+bool parsePaletteFile(const std::string& content, Palette& out)
 {
     // Lines end in LF, optionally with CR before it; a final line end adds no line.
     std::vector<std::string> lines;
@@ -94,7 +87,7 @@ bool ParsePaletteFile(const std::string& content, uint32_t out[16])
         start = end + 1;
     }
 
-    uint32_t entries[16];
+    Palette entries;
     size_t next = 0;
     for (int k = 0; k < 16; ++k) {
         if (next >= lines.size())
@@ -108,56 +101,26 @@ bool ParsePaletteFile(const std::string& content, uint32_t out[16])
         }
         line = line.substr(0, line.find(' '));
         int32_t value;
-        if (!ParsePaletteInteger(line, value))
+        if (!parsePaletteInteger(line, value))
             return false;
         entries[k] = uint32_t(value);
     }
-    std::copy(entries, entries + 16, out);
+    out = entries;
     return true;
 }
 
-static void ComplementBlackWhite()
+PaletteFileResult loadPaletteFile(const QString& path, Palette& out)
 {
-    Palette[0] = 0xFFFFFF - Palette[0];
-    Palette[15] = 0xFFFFFF - Palette[15];
-}
-
-void SetupPalette(const QString& executablePath)
-{
-    std::copy(DefaultPalette, DefaultPalette + 16, Palette);
-    const QString path = PaletteFilePath(executablePath);
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        uint32_t entries[16];
-        bool ok = file.open(QIODevice::ReadOnly);
-        if (ok) {
-            const QByteArray content = file.readAll();
-            ok = file.error() == QFileDevice::NoError &&
-                 ParsePaletteFile(std::string(content.constData(), size_t(content.size())), entries);
-            file.close();
-        }
-        if (ok)
-            std::copy(entries, entries + 16, Palette);
-        else
-            ShowMessage("\r      Error reading .PAL file, using default VT palette      \r");
-    }
-    if (SwapBlackWhite)
-        ComplementBlackWhite();
-}
-
-void ChooseFontColour(int item)
-{
-    if (item < 1 || item > 8)
-        return;
-    FontColourChecked = item;
-    if (SwapBlackWhite) {
-        ComplementBlackWhite();
-        SwapBlackWhite = false;
-    }
-    DefaultForeground = item <= 6 ? item : 7;
-    TextAttributes.Foreground = DefaultForeground;
-    if (item == 8) {
-        ComplementBlackWhite();
-        SwapBlackWhite = true;
-    }
+    if (!QFileInfo::exists(path))
+        return PaletteFileResult::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return PaletteFileResult::Bad;
+    const QByteArray content = file.readAll();
+    Palette entries;
+    if (file.error() != QFileDevice::NoError ||
+        !parsePaletteFile(std::string(content.constData(), size_t(content.size())), entries))
+        return PaletteFileResult::Bad;
+    out = entries;
+    return PaletteFileResult::Loaded;
 }

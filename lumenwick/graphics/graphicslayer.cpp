@@ -1,4 +1,4 @@
-#include "graphics/drawing.h"
+#include "graphics/graphicslayer.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -8,89 +8,73 @@
 #include <numbers>
 #include <vector>
 
-QImage GraphicsLayer;
-bool GraphicsLayerVisible = false;
-QRect GraphicsDirty;
-TPen Pen;
-uint32_t BrushColour = 0;
-
 // Qt's raster engine is exact only well inside +-32768; anything handed to it whole
 // stays within this bound, everything larger is clipped here first.
 static constexpr int64_t QtSafe = 16384;
 
 static const QRgb Black = 0xFF000000u;
 
-static QRgb PixelOf(uint32_t colour)
+void GraphicsLayer::markDirty(const QRect& r)
 {
-    return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
-
-static QRect LayerRect() { return QRect(0, 0, GraphicsLayer.width(), GraphicsLayer.height()); }
-
-static void MarkDirty(const QRect& r)
-{
-    QRect clipped = r & LayerRect();
+    QRect clipped = r & bounds();
     if (!clipped.isEmpty())
-        GraphicsDirty |= clipped;
+        m_dirty |= clipped;
 }
 
-static void MarkDirty(const QRectF& r, double margin)
+void GraphicsLayer::markDirty(const QRectF& r, double margin)
 {
     QRectF grown = r.normalized().adjusted(-margin, -margin, margin, margin);
-    QRectF layer(LayerRect());
+    QRectF layer(bounds());
     QRectF part = grown & layer;
     if (part.isEmpty())
         return;
-    MarkDirty(part.toAlignedRect());
+    markDirty(part.toAlignedRect());
 }
 
 // Fills the half-open pixel rectangle [x0,x1) x [y0,y1), clipped to the layer.
-static void FillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb colour)
+void GraphicsLayer::fillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb colour)
 {
     x0 = std::max<int64_t>(x0, 0);
     y0 = std::max<int64_t>(y0, 0);
-    x1 = std::min<int64_t>(x1, GraphicsLayer.width());
-    y1 = std::min<int64_t>(y1, GraphicsLayer.height());
+    x1 = std::min<int64_t>(x1, m_image.width());
+    y1 = std::min<int64_t>(y1, m_image.height());
     if (x0 >= x1 || y0 >= y1)
         return;
     for (int64_t y = y0; y < y1; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(GraphicsLayer.scanLine(int(y)));
+        QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(int(y)));
         std::fill(row + x0, row + x1, colour);
     }
-    MarkDirty(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
+    markDirty(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
 }
 
-void CreateGraphicsLayer(int width, int height)
+void GraphicsLayer::create(int width, int height)
 {
-    GraphicsLayer = QImage(width, height, QImage::Format_RGB32);
-    GraphicsLayer.fill(Black);
-    GraphicsDirty = LayerRect();
+    m_image = QImage(width, height, QImage::Format_RGB32);
+    m_image.fill(Black);
+    m_dirty = bounds();
 }
 
-int LayerWidth() { return GraphicsLayer.width(); }
-int LayerHeight() { return GraphicsLayer.height(); }
-
-void ClearBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+void GraphicsLayer::clearBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    BrushColour = 0;
-    FillPixels(std::min<int64_t>(x1, x2), std::min<int64_t>(y1, y2), std::max<int64_t>(x1, x2) + 1,
+    m_brush = 0;
+    fillPixels(std::min<int64_t>(x1, x2), std::min<int64_t>(y1, y2), std::max<int64_t>(x1, x2) + 1,
                std::max<int64_t>(y1, y2) + 1, Black);
 }
 
 // The width actually handed to the rasteriser. Widths below 1 draw as a one-pixel
 // line; wide pens are bounded so that the stroker never sees huge numbers. Past the
 // bound a stroke already covers the whole layer wherever it touches it.
-static int DrawWidth(int32_t width)
+int GraphicsLayer::drawWidth(int32_t width) const
 {
     if (width <= 1)
         return 1;
-    const int bound = 2 * int(std::ceil(std::hypot(GraphicsLayer.width(), GraphicsLayer.height()))) + 4;
+    const int bound = 2 * int(std::ceil(std::hypot(m_image.width(), m_image.height()))) + 4;
     return int(std::min<int64_t>(width, bound));
 }
 
-static QPen LayerPen(int width)
+static QPen layerPen(Colour colour, int width)
 {
-    QPen pen(QColor::fromRgb(PixelOf(Pen.Colour)));
+    QPen pen(QColor::fromRgb(toRgb(colour)));
     if (width <= 1) {
         // A one-pixel line leaves its end point unpainted, so that lines drawn one
         // after the other from the pen position do not paint their joints twice.
@@ -105,7 +89,7 @@ static QPen LayerPen(int width)
 }
 
 // Liang-Barsky: clips the segment to the rectangle; false when nothing is left.
-static bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const QRectF& r)
+static bool clipSegment(double& x1, double& y1, double& x2, double& y2, const QRectF& r)
 {
     const double dx = x2 - x1, dy = y2 - y1;
     double t0 = 0, t1 = 1;
@@ -134,7 +118,7 @@ static bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const QR
 }
 
 // Sutherland-Hodgman against the four edges of r.
-static QPolygonF ClipPolygon(const QPolygonF& poly, const QRectF& r)
+static QPolygonF clipPolygon(const QPolygonF& poly, const QRectF& r)
 {
     QPolygonF current = poly;
     for (int edge = 0; edge < 4 && !current.isEmpty(); ++edge) {
@@ -173,32 +157,32 @@ static QPolygonF ClipPolygon(const QPolygonF& poly, const QRectF& r)
     return current;
 }
 
-static void StrokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+void GraphicsLayer::strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
-    if (GraphicsLayer.isNull())
+    if (m_image.isNull())
         return;
-    const QRectF margin = QRectF(LayerRect()).adjusted(-2, -2, 2, 2);
-    if (Pen.Width <= 1) {
-        QPainter p(&GraphicsLayer);
-        p.setPen(LayerPen(1));
+    const QRectF margin = QRectF(bounds()).adjusted(-2, -2, 2, 2);
+    if (m_pen.width <= 1) {
+        QPainter p(&m_image);
+        p.setPen(layerPen(m_pen.colour, 1));
         const int64_t extreme = std::max({std::abs(x1), std::abs(y1), std::abs(x2), std::abs(y2)});
         if (extreme <= QtSafe) {
             p.drawLine(QLine(int(x1), int(y1), int(x2), int(y2)));
-            MarkDirty(QRectF(QPointF(x1, y1), QPointF(x2, y2)), 2);
+            markDirty(QRectF(QPointF(x1, y1), QPointF(x2, y2)), 2);
             return;
         }
         double fx1 = double(x1), fy1 = double(y1), fx2 = double(x2), fy2 = double(y2);
-        if (!ClipSegment(fx1, fy1, fx2, fy2, margin))
+        if (!clipSegment(fx1, fy1, fx2, fy2, margin))
             return;
         p.drawLine(QLineF(fx1, fy1, fx2, fy2));
-        MarkDirty(QRectF(QPointF(fx1, fy1), QPointF(fx2, fy2)), 2);
+        markDirty(QRectF(QPointF(fx1, fy1), QPointF(fx2, fy2)), 2);
         return;
     }
 
     // A wide line with square caps is a rectangle around the segment, extended by half
     // the width at both ends. It is built and clipped in double, so any width and any
     // coordinate gives exactly the visible part of the full stroke.
-    const double r = double(Pen.Width) / 2;
+    const double r = double(m_pen.width) / 2;
     const double dx = double(x2 - x1), dy = double(y2 - y1);
     const double len = std::hypot(dx, dy);
     const double ux = len > 0 ? dx / len : 1, uy = len > 0 ? dy / len : 0;
@@ -208,37 +192,37 @@ static void StrokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
     QPolygonF quad;
     quad << QPointF(ax + nx, ay + ny) << QPointF(bx + nx, by + ny) << QPointF(bx - nx, by - ny)
          << QPointF(ax - nx, ay - ny);
-    QPolygonF visible = ClipPolygon(quad, margin);
+    QPolygonF visible = clipPolygon(quad, margin);
     if (visible.size() < 3)
         return;
-    QPainter p(&GraphicsLayer);
+    QPainter p(&m_image);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgb(PixelOf(Pen.Colour)));
+    p.setBrush(QColor::fromRgb(toRgb(m_pen.colour)));
     p.drawPolygon(visible);
-    MarkDirty(visible.boundingRect(), 1);
+    markDirty(visible.boundingRect(), 1);
 }
 
-void PenMoveTo(int32_t x, int32_t y)
+void GraphicsLayer::moveTo(int32_t x, int32_t y)
 {
-    Pen.X = x;
-    Pen.Y = y;
+    m_pen.x = x;
+    m_pen.y = y;
 }
 
-void PenDrawTo(int32_t x, int32_t y)
+void GraphicsLayer::drawTo(int32_t x, int32_t y)
 {
-    StrokeLine(Pen.X, Pen.Y, x, y);
-    PenMoveTo(x, y);
+    strokeLine(m_pen.x, m_pen.y, x, y);
+    moveTo(x, y);
 }
 
-void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+void GraphicsLayer::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    PenMoveTo(x1, y1);
-    PenDrawTo(x2, y2);
+    moveTo(x1, y1);
+    drawTo(x2, y2);
 }
 
 // The ray from the centre through a point, as an angle in 1/16 degree counter-clockwise
 // from 3 o'clock (screen y grows downwards, hence -dy).
-static int RayAngle16(double dx, double dy)
+static int rayAngle16(double dx, double dy)
 {
     const double degrees = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
     return int(std::lround(degrees * 16.0));
@@ -247,11 +231,11 @@ static int RayAngle16(double dx, double dy)
 // The visible part of a huge ellipse arc, sampled as polylines only where it crosses
 // the layer (grown by the pen): the pieces of a convex curve inside a rectangle are
 // never longer than the rectangle's perimeter, so the work is bounded by the layer.
-static void DrawHugeArc(QPainter& p, const QRectF& rect, int start16, int span16, double margin)
+void GraphicsLayer::drawHugeArc(QPainter& p, const QRectF& rect, int start16, int span16, double margin)
 {
     const double cx = rect.center().x(), cy = rect.center().y();
     const double a = rect.width() / 2, b = rect.height() / 2;
-    const QRectF box = QRectF(LayerRect()).adjusted(-margin, -margin, margin, margin);
+    const QRectF box = QRectF(bounds()).adjusted(-margin, -margin, margin, margin);
     const double twoPi = 2 * std::numbers::pi;
     const double t0 = start16 / 16.0 * std::numbers::pi / 180.0;
     const double span = span16 / 16.0 * std::numbers::pi / 180.0;
@@ -305,13 +289,13 @@ static void DrawHugeArc(QPainter& p, const QRectF& rect, int start16, int span16
             piece << point(u);
         }
         p.drawPolyline(piece);
-        MarkDirty(piece.boundingRect(), margin);
+        markDirty(piece.boundingRect(), margin);
     }
 }
 
-void DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t a2)
+void GraphicsLayer::drawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t a2)
 {
-    if (GraphicsLayer.isNull())
+    if (m_image.isNull())
         return;
     const int64_t cx = (int64_t(x1) + x2) / 2;
     const int64_t cy = (int64_t(y1) + y2) / 2;
@@ -325,8 +309,8 @@ void DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t
     const int64_t ex = cx + int64_t(std::trunc(1000.0 * std::cos(double(theta1))));
     const int64_t ey = cy + int64_t(std::trunc(1000.0 * std::sin(double(theta1))));
     const double mx = (double(x1) + double(x2)) / 2, my = (double(y1) + double(y2)) / 2;
-    int start = RayAngle16(double(sx) - mx, double(sy) - my);
-    int span = RayAngle16(double(ex) - mx, double(ey) - my) - start;
+    int start = rayAngle16(double(sx) - mx, double(sy) - my);
+    int span = rayAngle16(double(ex) - mx, double(ey) - my) - start;
     span %= 5760;
     if (span < 0)
         span += 5760;
@@ -335,45 +319,45 @@ void DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t
 
     // Corners in either order give the same ellipse.
     const QRectF rect(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)));
-    const int width = DrawWidth(Pen.Width);
-    QPainter p(&GraphicsLayer);
-    p.setPen(LayerPen(width));
+    const int width = drawWidth(m_pen.width);
+    QPainter p(&m_image);
+    p.setPen(layerPen(m_pen.colour, width));
     const double margin = 0.75 * width + 2;
     const int64_t extreme = std::max({std::abs(int64_t(x1)), std::abs(int64_t(y1)), std::abs(int64_t(x2)),
                                       std::abs(int64_t(y2))});
     if (extreme <= QtSafe) {
         p.drawArc(rect, start, span);
-        MarkDirty(rect, margin);
+        markDirty(rect, margin);
     } else {
-        DrawHugeArc(p, rect, start, span, margin);
+        drawHugeArc(p, rect, start, span, margin);
     }
 }
 
-void PlotPoint(int32_t x, int32_t y)
+void GraphicsLayer::plot(int32_t x, int32_t y)
 {
-    if (x < 0 || y < 0 || x >= GraphicsLayer.width() || y >= GraphicsLayer.height())
+    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
         return;
-    reinterpret_cast<QRgb*>(GraphicsLayer.scanLine(y))[x] = PixelOf(Pen.Colour);
-    MarkDirty(QRect(x, y, 1, 1));
+    reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = toRgb(m_pen.colour);
+    markDirty(QRect(x, y, 1, 1));
 }
 
-void SetInk(int32_t r, int32_t g, int32_t b, int32_t w)
+void GraphicsLayer::setInk(int32_t r, int32_t g, int32_t b, int32_t w)
 {
     auto clamp = [](int32_t v) { return uint32_t(std::clamp(v, 0, 255)); };
-    Pen.Colour = clamp(r) | clamp(g) << 8 | clamp(b) << 16;
-    Pen.Width = w;
+    m_pen.colour = clamp(r) | clamp(g) << 8 | clamp(b) << 16;
+    m_pen.width = w;
 }
 
 // Border fill, 4-connected, one span at a time with an explicit stack: the layer's
 // own size bounds both the work and the memory.
-void FloodArea(int32_t x, int32_t y)
+void GraphicsLayer::fill(int32_t x, int32_t y)
 {
-    const int w = GraphicsLayer.width(), h = GraphicsLayer.height();
+    const int w = m_image.width(), h = m_image.height();
     if (x < 0 || y < 0 || x >= w || y >= h)
         return;
-    BrushColour = Pen.Colour;
-    const QRgb fill = PixelOf(Pen.Colour);
-    auto row = [&](int yy) { return reinterpret_cast<QRgb*>(GraphicsLayer.scanLine(yy)); };
+    m_brush = m_pen.colour;
+    const QRgb fill = toRgb(m_pen.colour);
+    auto row = [&](int yy) { return reinterpret_cast<QRgb*>(m_image.scanLine(yy)); };
     auto isBorder = [&](QRgb px) { return ((px ^ fill) & 0xFFFFFF) == 0; };
 
     int minX = w, minY = h, maxX = -1, maxY = -1;
@@ -406,11 +390,11 @@ void FloodArea(int32_t x, int32_t y)
         }
     }
     if (maxX >= 0)
-        MarkDirty(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
-    BrushColour = 0;
+        markDirty(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
+    m_brush = 0;
 }
 
-void ScrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy)
+void GraphicsLayer::scrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy)
 {
     if (dx == 0 && dy == 0)
         return;
@@ -418,7 +402,7 @@ void ScrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int
     const int64_t R = std::max<int64_t>(x1, x2) + 1, B = std::max<int64_t>(y1, y2) + 1;
     const int64_t sx0 = dx >= 0 ? L : L - dx, sx1 = dx >= 0 ? R - dx : R;
     const int64_t sy0 = dy >= 0 ? T : T - dy, sy1 = dy >= 0 ? B - dy : B;
-    const int w = GraphicsLayer.width(), h = GraphicsLayer.height();
+    const int w = m_image.width(), h = m_image.height();
 
     if (sx1 > sx0 && sy1 > sy0) {
         // Destination = source moved by (dx, dy), clipped to the bitmap. Rows are taken in
@@ -431,45 +415,52 @@ void ScrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int
             for (int64_t i = 0; i < dy1 - dy0; ++i) {
                 const int64_t y = dy > 0 ? dy1 - 1 - i : dy0 + i;
                 const int64_t from = y - dy;
-                QRgb* dest = reinterpret_cast<QRgb*>(GraphicsLayer.scanLine(int(y)));
+                QRgb* dest = reinterpret_cast<QRgb*>(m_image.scanLine(int(y)));
                 if (from < 0 || from >= h || cx0 >= cx1) {
                     std::fill(dest + dx0, dest + dx1, Black);
                     continue;
                 }
-                const QRgb* src = reinterpret_cast<const QRgb*>(GraphicsLayer.constScanLine(int(from)));
+                const QRgb* src = reinterpret_cast<const QRgb*>(m_image.constScanLine(int(from)));
                 std::memmove(dest + cx0, src + (cx0 - dx), size_t(cx1 - cx0) * sizeof(QRgb));
                 std::fill(dest + dx0, dest + cx0, Black);
                 std::fill(dest + cx1, dest + dx1, Black);
             }
-            MarkDirty(QRect(int(dx0), int(dy0), int(dx1 - dx0), int(dy1 - dy0)));
+            markDirty(QRect(int(dx0), int(dy0), int(dx1 - dx0), int(dy1 - dy0)));
         }
     }
 
-    BrushColour = 0;
+    m_brush = 0;
     if (dx != 0) {
         if (dx > 0)
-            FillPixels(L, T, L + dx, B, Black);
+            fillPixels(L, T, L + dx, B, Black);
         else
-            FillPixels(R + dx, T, R, B, Black);
+            fillPixels(R + dx, T, R, B, Black);
     }
     if (dy != 0) {
         if (dy > 0)
-            FillPixels(L, T, R, T + dy, Black);
+            fillPixels(L, T, R, T + dy, Black);
         else
-            FillPixels(L, B + dy, R, B, Black);
+            fillPixels(L, B + dy, R, B, Black);
     }
 }
 
-void ClearGraphicsLayer()
+void GraphicsLayer::clear()
 {
-    ClearBlock(0, 0, LayerWidth(), LayerHeight());
-    GraphicsLayerVisible = false;
+    clearBlock(0, 0, width(), height());
+    m_visible = false;
 }
 
-void PresentGraphicsLayer()
+void GraphicsLayer::present()
 {
-    if (!GraphicsLayerVisible) {
-        GraphicsLayerVisible = true;
-        GraphicsDirty = LayerRect();
+    if (!m_visible) {
+        m_visible = true;
+        m_dirty = bounds();
     }
+}
+
+QRect GraphicsLayer::takeDirty()
+{
+    const QRect r = m_dirty;
+    m_dirty = QRect();
+    return r;
 }

@@ -1,0 +1,53 @@
+#pragma once
+#include "common/terminalevents.h"
+#include "graphics/graphicslayer.h"
+#include "graphics/graphicsparser.h"
+#include "vt/screen.h"
+#include "vt/vtparser.h"
+
+#include <string_view>
+
+// The terminal's emulation: received bytes go through the escape-sequence interpreter,
+// then the graphics interpreter, then character output onto the screen. It knows nothing
+// of where the bytes come from; what it must send or signal leaves through its events.
+class Emulation {
+public:
+    explicit Emulation(TerminalEvents* events = nullptr);
+    Emulation(const Emulation&) = delete;
+    Emulation& operator=(const Emulation&) = delete;
+
+    void setEvents(TerminalEvents* events);
+
+    // The screen font and cell size; both layers are made anew at 80 x 24 cells.
+    void setFont(const QFont& font, QSize cell);
+
+    // One received byte through the whole road.
+    void receive(uint8_t b);
+    void receive(std::string_view bytes)
+    {
+        for (char c : bytes)
+            receive(uint8_t(c));
+    }
+    // Character output alone, as a key typed while offline is shown.
+    void show(uint8_t b) { output(b); }
+
+    // Attributes, margins, modes, both layers cleared, red pen, cursor home. An escape
+    // sequence or graphics command being collected stays collected.
+    void reset();
+
+    Screen& screen() { return m_screen; }
+    const Screen& screen() const { return m_screen; }
+    GraphicsLayer& graphics() { return m_graphics; }
+    const GraphicsLayer& graphics() const { return m_graphics; }
+    VtParser& vtParser() { return m_vt; }
+    uint16_t mouseMode() const { return m_vt.mouseMode(); }
+
+private:
+    void output(uint8_t b);
+
+    TerminalEvents* m_events;
+    Screen m_screen;
+    VtParser m_vt;
+    GraphicsLayer m_graphics;
+    GraphicsParser m_graphicsParser;
+};

@@ -13,12 +13,12 @@
 struct RecordedEvents : TerminalEvents {
     std::string replies;        // every reply, one after the other
     int bells = 0;
-    std::string displayed;      // what character output handed on for the log
+    std::string shown;          // what character output handed on for the log
     std::vector<std::string> accepted, rejected; // "<ESC>..." or "<DLE>..." and the bytes
 
     void reply(std::string_view bytes) override { replies += bytes; }
     void bell() override { ++bells; }
-    void displayed(uint8_t b) override { displayed += char(b); }
+    void displayed(uint8_t b) override { shown += char(b); }
     void sequenceAccepted(Introducer i, std::string_view bytes) override { accepted.push_back(label(i) + std::string(bytes)); }
     void sequenceRejected(Introducer i, std::string_view bytes) override { rejected.push_back(label(i) + std::string(bytes)); }
 

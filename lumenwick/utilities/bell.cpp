@@ -1,166 +1,85 @@
 #include "utilities/bell.h"
 
-#include <alsa/asoundlib.h>
-#include <chrono>
-#include <cmath>
-#include <numbers>
-#include <thread>
+#include "utilities/tone.h"
 
-std::atomic<uint8_t> BellCount{0};
-std::atomic<uint8_t> BellVolume{50};
+namespace {
+constexpr uint8_t MaxWaiting = 16;
+constexpr int32_t BellFrequency = 420, BellDuration = 102; // Hz, ms
+} // namespace
 
-constexpr int SampleRate = 48000;
-constexpr int BlockSamples = 9600; // 200 ms
-constexpr int MinWrite = 2400;     // 50 ms: a short tone is followed by silence up to this
-constexpr int Ramp = 480;          // 10 ms attack and release
-constexpr int PulseSamples = 120;  // 2.5 ms on, 2.5 ms off
-
-void RingBell()
+Bell::~Bell()
 {
-    uint8_t c = BellCount.load();
-    while (c < 16 && !BellCount.compare_exchange_weak(c, uint8_t(c + 1))) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
     }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
-void StepBellVolume(int delta)
+void Bell::ring()
 {
-    int v = int(BellVolume.load()) + delta;
+    {
+        // Under the lock, so the thread cannot miss the wake-up between its check and its wait.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint8_t c = m_count.load();
+        while (c < MaxWaiting && !m_count.compare_exchange_weak(c, uint8_t(c + 1))) {
+        }
+    }
+    m_wake.notify_one();
+}
+
+void Bell::stepVolume(int delta)
+{
+    int v = int(m_volume.load()) + delta;
     if (v < 1)
         v = 0;
     if (v > 100)
         v = 100;
-    BellVolume.store(uint8_t(v));
-    BellCount.store(1);
+    m_volume.store(uint8_t(v));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_count.store(1);
+    }
+    m_wake.notify_one();
 }
 
-static void LowerBellCount()
+void Bell::setVolume(int volume) { m_volume.store(uint8_t(volume < 0 ? 0 : volume > 100 ? 100 : volume)); }
+
+void Bell::lowerCount()
 {
-    uint8_t c = BellCount.load();
-    while (c > 0 && !BellCount.compare_exchange_weak(c, uint8_t(c - 1))) {
+    uint8_t c = m_count.load();
+    while (c > 0 && !m_count.compare_exchange_weak(c, uint8_t(c - 1))) {
     }
 }
 
-void ToneInit(TToneGen& gen, int32_t frequency, int32_t duration, int32_t volume, bool pulsed)
+bool Bell::step()
 {
-    // 64-bit throughout: the absolute value of INT32_MIN and duration x 48 do not fit 32 bits.
-    int64_t f = std::llabs(int64_t(frequency));
-    int64_t d = std::llabs(int64_t(duration));
-    int64_t v = std::llabs(int64_t(volume));
-    if (f < 20)
-        f = 20;
-    if (d < 50)
-        d = 50;
-    if (v > 100)
-        v = 100;
-    for (int k = 0; k < 360; ++k)
-        gen.sine[k] = int8_t(std::nearbyint(std::sin(k * std::numbers::pi / 180.0) * double(v)));
-    gen.frequency = f;
-    gen.remaining = d * (SampleRate / 1000);
-    gen.elapsed = 0;
-    gen.phase = 0;
-    gen.accumulator = 0;
-    gen.pulsed = pulsed;
-}
-
-bool NextToneWrite(TToneGen& gen, int& n)
-{
-    if (gen.remaining <= 0)
+    if (m_count.load() == 0)
         return false;
-    int tone = 0;
-    const int64_t step = gen.frequency * 360;
-    for (int j = 0; j < BlockSamples; ++j) {
-        if (gen.remaining <= 0) {
-            gen.block[j] = 128;
-        } else {
-            int v = gen.sine[gen.phase];
-            int s;
-            if (gen.elapsed < Ramp)
-                s = int(v * gen.elapsed / Ramp) + 128;
-            else if (gen.remaining < Ramp)
-                s = int(v * gen.remaining / Ramp) + 128;
-            else
-                s = v + 128;
-            if (gen.pulsed && (gen.elapsed / PulseSamples) % 2 == 1)
-                s = 128;
-            gen.block[j] = uint8_t(s);
-            ++tone;
-        }
-        // Subtracting 48000 until the accumulator is no longer positive, in one step, so that
-        // a very high frequency cannot spin here.
-        gen.accumulator += step;
-        if (gen.accumulator > 0) {
-            int64_t k = (gen.accumulator + SampleRate - 1) / SampleRate;
-            gen.accumulator -= k * SampleRate;
-            gen.phase = int((gen.phase + k) % 360);
-        }
-        ++gen.elapsed;
-        --gen.remaining;
-    }
-    n = tone < MinWrite ? MinWrite : tone;
-    return true;
-}
-
-std::vector<std::vector<uint8_t>> ToneBlocks(int32_t frequency, int32_t duration, int32_t volume,
-                                             bool pulsed)
-{
-    std::vector<std::vector<uint8_t>> writes;
-    TToneGen gen;
-    ToneInit(gen, frequency, duration, volume, pulsed);
-    int n = 0;
-    while (NextToneWrite(gen, n))
-        writes.emplace_back(gen.block, gen.block + n);
-    return writes;
-}
-
-bool PlayTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed)
-{
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
-        return false;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
-                           500000) < 0) {
-        snd_pcm_close(pcm);
-        return false;
-    }
-    TToneGen gen;
-    ToneInit(gen, frequency, duration, volume, pulsed);
-    int n = 0;
-    while (NextToneWrite(gen, n)) {
-        // A short write is accepted as it is: the bell is not worth a retry.
-        snd_pcm_sframes_t r = snd_pcm_writei(pcm, gen.block, snd_pcm_uframes_t(n));
-        if (r < 0 && snd_pcm_recover(pcm, int(r), 0) < 0)
-            break;
-    }
-    snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
-    return true;
-}
-
-bool BellStep()
-{
-    if (BellCount.load() == 0)
-        return false;
-    uint8_t volume = BellVolume.load();
+    const uint8_t volume = m_volume.load();
     if (volume != 0)
-        PlayTone(420, 102, volume, true);
-    LowerBellCount();
+        playTone(BellFrequency, BellDuration, volume, true);
+    lowerCount();
     return true;
 }
 
-// TCheckThread.Execute: the bell thread has no stop request. It is detached, so the
-// process ends it at exit; it holds nothing between bells that would need cleaning up.
-static void BellThreadBody()
+void Bell::start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread(&Bell::run, this);
+}
+
+void Bell::run()
 {
     for (;;) {
-        if (!BellStep())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || m_count.load() != 0; });
+            if (m_stopping)
+                return;
+        }
+        step();
     }
-}
-
-void StartBellThread()
-{
-    static std::atomic<bool> started{false};
-    if (started.exchange(true))
-        return;
-    std::thread(BellThreadBody).detach();
 }

@@ -1,39 +1,43 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <vector>
+#include <mutex>
+#include <thread>
 
-extern std::atomic<uint8_t> BellCount;  // bells waiting, 0..16
-extern std::atomic<uint8_t> BellVolume; // 0..100, 0 silent
+// The bell: BELs queue up (at most 16) and a thread of its own plays them one after the
+// other, so the window never waits for the sound device. The thread sleeps until a bell
+// is queued.
+class Bell {
+public:
+    Bell() = default;
+    ~Bell();
+    Bell(const Bell&) = delete;
+    Bell& operator=(const Bell&) = delete;
 
-// A BEL reached the screen: one more bell, unless 16 are already waiting.
-void RingBell();
-// The volume hotkeys: step by 5 and leave exactly one bell to sound at the new volume.
-void StepBellVolume(int delta);
+    // A BEL reached the screen: one more bell, unless 16 are already waiting.
+    void ring();
+    // The volume hotkeys: step by delta within 0..100 and leave exactly one bell to sound
+    // at the new volume.
+    void stepVolume(int delta);
+    int volume() const { return m_volume.load(); }
+    void setVolume(int volume);
+    int waiting() const { return m_count.load(); }
 
-bool PlayTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed);
-// Starts the bell thread; it runs until the process ends.
-void StartBellThread();
+    // Starts the thread; a second call does nothing. It ends when the bell is destroyed.
+    void start();
+    // One turn of the thread: plays (or, at volume 0, skips) one waiting bell and returns
+    // true, or returns false when none waits.
+    bool step();
 
-// The samples of one tone, produced a 9600-sample block at a time. PlayTone writes
-// exactly what NextToneWrite hands out, so tests can check the sound without a device.
-struct TToneGen {
-    int64_t frequency = 0;
-    int8_t sine[360] = {};
-    int64_t remaining = 0;
-    int64_t elapsed = 0;
-    int phase = 0;
-    int64_t accumulator = 0;
-    bool pulsed = false;
-    uint8_t block[9600];
+private:
+    void run();
+    void lowerCount();
+
+    std::atomic<uint8_t> m_count{0};
+    std::atomic<uint8_t> m_volume{50};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
-void ToneInit(TToneGen& gen, int32_t frequency, int32_t duration, int32_t volume, bool pulsed);
-// Fills the next block; n is the count of frames to write from it. False once the tone is done.
-bool NextToneWrite(TToneGen& gen, int& n);
-// Every write of a tone, in order (each entry the frames of one snd_pcm_writei).
-std::vector<std::vector<uint8_t>> ToneBlocks(int32_t frequency, int32_t duration, int32_t volume,
-                                             bool pulsed);
-
-// One turn of the bell thread: plays (or, at volume 0, skips) one waiting bell and
-// returns true, or returns false when none waits.
-bool BellStep();

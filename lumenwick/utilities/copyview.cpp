@@ -1,21 +1,23 @@
 #include "utilities/copyview.h"
 
+#include "vt/glyphs.h"
 #include "vt/screen.h"
 
-QString CopyViewText()
+QString copyViewText(const Screen& screen)
 {
     QString text;
-    text.reserve(24 * 81);
-    for (int row = 0; row < 24; ++row) {
-        int end = 80;
-        while (end > 0 && ScreenText[row][end - 1] <= 32)
+    text.reserve(ScreenRows * (ScreenColumns + 1));
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const std::string line = screen.rowText(row);
+        int end = ScreenColumns;
+        while (end > 0 && uint8_t(line[size_t(end - 1)]) <= 32)
             --end;
         for (int col = 0; col < end; ++col) {
-            uint8_t b = ScreenText[row][col];
+            const uint8_t b = uint8_t(line[size_t(col)]);
             // The same characters the screen shows, so a copied line reads as it looked.
-            text += b < 32 ? QChar(u' ') : QChar(GlyphFor(b));
+            text += b < 32 ? QChar(u' ') : QChar(glyphFor(b));
         }
-        if (row < 23)
+        if (row < ScreenRows)
             text += QChar(u'\n');
     }
     return text;

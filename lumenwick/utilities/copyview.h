@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
 
-// The copy view's text: the 24 screen rows without trailing blanks, no final line end.
-QString CopyViewText();
+class Screen;
+
+// The copy view's text: the screen rows without trailing blanks, joined by line ends,
+// no line end after the last.
+QString copyViewText(const Screen& screen);

@@ -3,10 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-int DiagnosticsMode = 0;
-FILE* DiagnosticsOut = stdout;
-
-std::string DumpNotation(const uint8_t* data, int len)
+std::string dumpNotation(const uint8_t* data, int len)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string s;
@@ -37,28 +34,26 @@ std::string DumpNotation(const uint8_t* data, int len)
     return s;
 }
 
-void DumpRxBlock(const uint8_t* data, int len)
+void Diagnostics::receivedBlock(const uint8_t* data, int size)
 {
+    if (m_mode != Mode::ReceivedData)
+        return;
     using namespace std::chrono;
-    auto now = system_clock::now();
-    time_t t = system_clock::to_time_t(now);
-    int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const auto now = system_clock::now();
+    const time_t t = system_clock::to_time_t(now);
+    const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     tm local;
     localtime_r(&t, &local);
-    fprintf(DiagnosticsOut, "%.2dh %.2dm %.2ds %.4dms   %d bytes\n%s\n\n", local.tm_hour, local.tm_min,
-            local.tm_sec, ms, len, DumpNotation(data, len).c_str());
-    fflush(DiagnosticsOut);
+    fprintf(m_out, "%.2dh %.2dm %.2ds %.4dms   %d bytes\n%s\n\n", local.tm_hour, local.tm_min, local.tm_sec, ms,
+            size, dumpNotation(data, size).c_str());
+    fflush(m_out);
 }
 
-// Device bytes are written in the dump's notation, never raw: raw bytes could drive
-// the console the terminal was started from.
-static void DiagLine(const char* verdict, const char* marker, const uint8_t* rest, int len)
+void Diagnostics::sequence(bool accepted, const char* marker, std::string_view bytes)
 {
-    if (DiagnosticsMode != 2)
+    if (m_mode != Mode::Sequences)
         return;
-    fprintf(DiagnosticsOut, "%s: %s%s\n", verdict, marker, DumpNotation(rest, len).c_str());
-    fflush(DiagnosticsOut);
+    fprintf(m_out, "%s: %s%s\n", accepted ? "PASS" : "FAIL", marker,
+            dumpNotation(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())).c_str());
+    fflush(m_out);
 }
-
-void DiagPass(const char* marker, const uint8_t* rest, int len) { DiagLine("PASS", marker, rest, len); }
-void DiagFail(const char* marker, const uint8_t* rest, int len) { DiagLine("FAIL", marker, rest, len); }

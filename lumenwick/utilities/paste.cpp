@@ -1,172 +1,103 @@
 #include "utilities/paste.h"
 
-#include "serial/serial.h"
-#include "shell/bytes.h"
-#include "shell/clock.h"
-#include "vt/vtinterp.h"
+#include "common/bytechunk.h"
+#include "common/clock.h"
+#include "serial/seriallink.h"
+#include "utilities/pastetext.h"
 
-std::string PasteBuffer;
-int32_t PastePos = 0;
-int32_t PasteLen = 0;
-int64_t PasteStart = 0;
-int64_t PasteTook = 0;
-uint8_t PasteLastByte = 0;
-uint8_t PasteCrHold = 0;
-int32_t PasteEchoWait = 0;
+namespace {
 
-constexpr int IdleInterval = 300;
-constexpr int PasteInterval = 15;
-constexpr int64_t VtQuietForBlocks = 1000; // no accepted escape sequence for this long: blocks
-constexpr int64_t EchoQuiet = 180;         // device quiet this long: stop waiting for an echo
-constexpr int64_t LineQuiet = 300;         // character mode waits this long after a CR
+constexpr int64_t QuietForBlocks = 1000; // no escape sequence for this long: whole lines
+constexpr int64_t EchoQuiet = 180;       // device quiet this long: stop waiting for an echo
+constexpr int64_t LineQuiet = 300;       // typing waits this long after a CR
 constexpr int BlockMax = 160;
 constexpr int FastBlockMax = 40;
 constexpr int32_t FastBaud = 120000;
+constexpr uint8_t Cr = 13;
 
-std::string CleanPasteText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    uint8_t prev = 0;
-    for (char ch : text) {
-        uint8_t b = uint8_t(ch) & 127;
-        uint8_t before = prev;
-        prev = b;
-        if (b == 10) {
-            if (before == 13)
-                continue; // the LF of a CR LF pair
-            b = 13;
-        }
-        if (!(b == 9 || b == 13 || b == 26 || b >= 32))
-            continue;
-        if (b == 13) {
-            // Deleting every space that stands before a CR takes all the spaces at a line's end.
-            while (!out.empty() && out.back() == ' ')
-                out.pop_back();
-        }
-        out.push_back(char(b));
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
+} // namespace
 
-std::string FileTextToLines(const std::string& content)
+void Paste::start(const std::string& text)
 {
-    std::string out;
-    out.reserve(content.size() + 1);
-    size_t lineStart = 0;
-    size_t i = 0;
-    while (i < content.size()) {
-        char c = content[i];
-        if (c == '\r' || c == '\n') {
-            out.append(content, lineStart, i - lineStart);
-            out.push_back('\n');
-            if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
-                ++i;
-            lineStart = i + 1;
-        }
-        ++i;
-    }
-    // A last line without a line end still counts as a line.
-    if (lineStart < content.size()) {
-        out.append(content, lineStart, std::string::npos);
-        out.push_back('\n');
-    }
-    return out;
-}
-
-void StartPaste(const std::string& text)
-{
-    if (PastePos != 0)
+    if (isActive())
         return;
-    std::string cleaned = CleanPasteText(text);
+    std::string cleaned = cleanPasteText(text);
     if (cleaned.empty())
         return;
-    PasteBuffer = std::move(cleaned);
-    PasteLen = int32_t(PasteBuffer.size());
-    PastePos = 1;
+    m_text = std::move(cleaned);
+    m_position = 1;
     // Stamped again when the first byte goes; set here too so that a paste dropped before
     // it sent anything reports its own short life, not the start of an earlier paste.
-    PasteStart = NowMs();
+    m_started = nowMs();
 }
 
-static void EndPaste()
+void Paste::cancel()
 {
-    PastePos = 0;
-    PasteLen = 0;
-    PasteBuffer.clear();
+    m_position = 0;
+    m_text.clear();
 }
 
-void CancelPaste() { EndPaste(); }
-
-void PasteTick(int& interval)
+void Paste::end(int64_t now)
 {
-    const int64_t now = NowMs();
-    const bool connected = LinkState == Connected;
+    cancel();
+    m_took = now - m_started;
+}
 
-    if (PastePos == 0 && interval != IdleInterval)
-        interval = IdleInterval;
-    if (PastePos != 0 && !connected) {
-        EndPaste();
-        PasteTook = now - PasteStart;
+int Paste::tick()
+{
+    const int64_t now = nowMs();
+    const bool connected = m_link.isConnected();
+
+    if (!isActive())
+        m_interval = IdleInterval;
+    if (isActive() && !connected)
+        end(now);
+    if (!isActive())
+        return m_interval;
+    if (m_position == 1) {
+        m_interval = ActiveInterval;
+        m_lastEscapeAt = now;
+        m_started = now;
+        m_lastByte = 0;
     }
-    if (PastePos == 0)
-        return;
-    if (PastePos == 1) {
-        interval = PasteInterval;
-        LastVtTime = now;
-        PasteStart = now;
-        PasteLastByte = 0;
-    }
-    if (PasteCrHold > 0) {
-        --PasteCrHold;
-        return;
+    if (m_crHold > 0) {
+        --m_crHold;
+        return m_interval;
     }
 
-    if (now - LastVtTime > VtQuietForBlocks) {
-        // Block mode: one line (or a piece of it) per tick, then wait for its echo.
-        if (now - LastRxTime > EchoQuiet)
-            PasteEchoWait = 0;
-        if (PasteEchoWait < 1) {
-            const int limit = LinkBaud > FastBaud ? FastBlockMax : BlockMax;
-            TByteStr block;
-            int32_t i = PastePos;
+    const int32_t length = int32_t(m_text.size());
+    if (now - m_lastEscapeAt > QuietForBlocks) {
+        // Whole lines: one line (or a piece of it) per tick, then wait for its echo.
+        if (now - m_link.lastReceiveAt() > EchoQuiet)
+            m_echoWait = 0;
+        if (m_echoWait < 1) {
+            const int limit = m_link.baud() > FastBaud ? FastBlockMax : BlockMax;
+            ByteChunk block;
+            int32_t i = m_position;
             for (;;) {
-                uint8_t c = uint8_t(PasteBuffer[size_t(i - 1)]);
-                PasteLastByte = c;
-                if (c == 13)
-                    ++PasteEchoWait;
+                const uint8_t c = uint8_t(m_text[size_t(i - 1)]);
+                m_lastByte = c;
+                if (c == Cr)
+                    ++m_echoWait;
                 block.push(c);
                 ++i;
-                if (i > PasteLen || c < 32 || block.len >= limit)
+                if (i > length || c < 32 || block.size >= limit)
                     break;
             }
-            if (connected && SerialWrite(block))
-                PastePos = i;
+            if (m_link.write(block.data, block.size) > 0)
+                m_position = i;
         }
-    } else if (!(PasteLastByte == 13 && now - LastRxTime < LineQuiet)) {
-        // Character mode: the device is busy with escape sequences, so go as a typist would.
-        uint8_t c = uint8_t(PasteBuffer[size_t(PastePos - 1)]);
-        PasteLastByte = c;
-        if (c == 13)
-            PasteCrHold = 2;
-        if (connected && SerialWrite(&c, 1))
-            ++PastePos;
+    } else if (!(m_lastByte == Cr && now - m_link.lastReceiveAt() < LineQuiet)) {
+        // Typing: the device is busy with escape sequences, so go as a typist would.
+        const uint8_t c = uint8_t(m_text[size_t(m_position - 1)]);
+        m_lastByte = c;
+        if (c == Cr)
+            m_crHold = 2;
+        if (m_link.write(&c, 1) > 0)
+            ++m_position;
     }
 
-    if (PastePos > PasteLen) {
-        EndPaste();
-        PasteTook = now - PasteStart;
-    }
-}
-
-void ResetPasteState()
-{
-    EndPaste();
-    PasteStart = 0;
-    PasteTook = 0;
-    PasteLastByte = 0;
-    PasteCrHold = 0;
-    PasteEchoWait = 0;
+    if (m_position > length)
+        end(now);
+    return m_interval;
 }

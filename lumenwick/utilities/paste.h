@@ -2,24 +2,56 @@
 #include <cstdint>
 #include <string>
 
-extern std::string PasteBuffer;
-extern int32_t PastePos; // 1-based index of the next byte; 0: no paste in progress
-extern int32_t PasteLen;
-extern int64_t PasteStart;
-extern int64_t PasteTook;
-extern uint8_t PasteLastByte;
-extern uint8_t PasteCrHold;
-extern int32_t PasteEchoWait;
+class SerialLink;
 
-// Cleans pasted text into 7-bit lines ending in CR.
-std::string CleanPasteText(const std::string& text);
-// Splits file content at CR, LF or CR LF and joins the lines with an LF after each.
-std::string FileTextToLines(const std::string& content);
-// Starts a paste of raw text (cleaned here); nothing starts while one runs or when empty.
-void StartPaste(const std::string& text);
-// "CANCEL paste", its hotkey and the terminal reset.
-void CancelPaste();
-// One tick of Timer3; interval is the timer's interval in ms, changed here.
-void PasteTick(int& interval);
+// A paste sent at a pace a board can follow. While the device has been quiet on escape
+// sequences for a second it goes a line (or up to 160 bytes, 40 above 120000 baud) per
+// tick and waits for the line's echo; otherwise it types one byte per tick and waits
+// after every CR. Keys, mouse reports and the terminal's answers hold back meanwhile.
+class Paste {
+public:
+    static constexpr int IdleInterval = 300;  // ms between ticks while no paste runs
+    static constexpr int ActiveInterval = 15; // ms between ticks while pasting
 
-void ResetPasteState();
+    explicit Paste(SerialLink& link) : m_link(link) {}
+
+    // Starts a paste of raw text (cleaned here); nothing starts while one runs or when
+    // nothing is left after cleaning.
+    void start(const std::string& text);
+    // "CANCEL paste", its hotkey and the terminal reset.
+    void cancel();
+    // One tick: sends what the pace allows; returns the interval for the next tick.
+    int tick();
+
+    bool isActive() const { return m_position != 0; }
+    // 1-based index of the next byte to send, 0 while no paste runs.
+    int32_t position() const { return m_position; }
+    int32_t length() const { return int32_t(m_text.size()); }
+    // How long the last paste took, in ms.
+    int64_t lastDuration() const { return m_took; }
+
+    // A line feed came from the device: one awaited echo fewer.
+    void lineFeedReceived()
+    {
+        if (m_echoWait > 0)
+            --m_echoWait;
+    }
+    // The device carried out an escape sequence (or the link just opened): the pace goes
+    // by how long ago that was.
+    void noteEscapeSequence(int64_t at) { m_lastEscapeAt = at; }
+    int64_t lastEscapeSequenceAt() const { return m_lastEscapeAt; }
+
+private:
+    void end(int64_t now);
+
+    SerialLink& m_link;
+    std::string m_text;
+    int32_t m_position = 0; // 1-based index of the next byte; 0: no paste in progress
+    int64_t m_started = 0;
+    int64_t m_took = 0;
+    int64_t m_lastEscapeAt = 0;
+    uint8_t m_lastByte = 0;
+    uint8_t m_crHold = 0;
+    int32_t m_echoWait = 0;
+    int m_interval = IdleInterval;
+};

@@ -1,0 +1,204 @@
+#include "serial/seriallink.h"
+
+#include "common/clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const struct {
+    int32_t rate;
+    speed_t code;
+} SpeedTable[] = {
+    {50, B50},       {75, B75},       {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},     {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+};
+
+speed_t speedCode(int32_t rate)
+{
+    for (const auto& s : SpeedTable)
+        if (s.rate == rate)
+            return s.code;
+    return B38400;
+}
+
+// A device that stops taking bytes (a board hung behind its USB bridge, a program on a
+// pseudo-terminal that no longer reads) must not hold the whole window in a blocked
+// write. The descriptor therefore does not block: a write waits for room at most this
+// long, and not at all while the line was still full at the end of the previous write.
+constexpr int WriteWaitMs = 250;
+
+constexpr int MaxRead = 250; // bytes taken from the device in one read
+
+} // namespace
+
+bool isValidBaud(int32_t rate)
+{
+    for (const auto& s : SpeedTable)
+        if (s.rate == rate)
+            return true;
+    return false;
+}
+
+termios serialSettings(int32_t baud, int dataBits, int parity, int stopBits)
+{
+    termios t;
+    memset(&t, 0, sizeof t);
+    const speed_t speed = speedCode(baud);
+    tcflag_t size = CS8;
+    if (dataBits == 5)
+        size = CS5;
+    else if (dataBits == 6)
+        size = CS6;
+    else if (dataBits == 7)
+        size = CS7;
+    tcflag_t par = 0;
+    if (parity == 1)
+        par = PARENB | PARODD;
+    else if (parity == 2)
+        par = PARENB;
+    t.c_cflag = speed | CREAD | CLOCAL | size | par | (stopBits == 2 ? CSTOPB : 0);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    // Everything else stays zero: raw bytes both ways, and VMIN = VTIME = 0 so a read
+    // never waits.
+    return t;
+}
+
+SerialLink::~SerialLink() { closeDevice(); }
+
+void SerialLink::closeDevice()
+{
+    if (m_fd >= 0) {
+        // A pseudo-terminal keeps the exclusive flag after the last close while its
+        // other side stays open, so without this a user could not reconnect to it.
+        ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_port.clear();
+    m_baud = 0;
+}
+
+void SerialLink::fail(const std::string& message)
+{
+    closeDevice();
+    if (m_onError)
+        m_onError(message);
+}
+
+bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits)
+{
+    closeDevice();
+    auto portMessage = [&](const char* what) { return std::string("\r      ") + what + " " + port + "      \r"; };
+
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        fail(portMessage("Failed to open"));
+        return false;
+    }
+    m_fd = fd;
+    ioctl(fd, TIOCEXCL);
+    const termios t = serialSettings(baud, dataBits, parity, stopBits);
+    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) {
+        fail(portMessage("Failed to flush"));
+        return false;
+    }
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        fail(portMessage("Failed to configure"));
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_lineStuck = false;
+    stampTimes(nowMs());
+    m_port = m_lastPort = port;
+    m_baud = m_lastBaud = baud;
+    return true;
+}
+
+void SerialLink::close() { closeDevice(); }
+
+int SerialLink::read(uint8_t* buffer, int capacity)
+{
+    if (m_reading || m_fd < 0)
+        return 0;
+    m_reading = true;
+    ssize_t n;
+    // A signal arriving during the read is not a broken device.
+    do
+        n = ::read(m_fd, buffer, size_t(std::min(capacity, MaxRead)));
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN)
+        n = 0; // nothing waiting on a descriptor that does not block
+    m_reading = false;
+    if (n < 0) {
+        fail("\r      Error reading data from comm port      \r");
+        return -1;
+    }
+    if (n > 0)
+        m_lastReceiveAt = nowMs();
+    return int(n);
+}
+
+long SerialLink::writeWithin(const uint8_t* data, size_t size)
+{
+    // The machine's own clock: the wait is real time whatever the program's clock says.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_lineStuck ? 0 : WriteWaitMs);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{m_fd, POLLOUT, 0};
+        poll(&p, 1, int(left)); // a signal or an error shows in the next write
+    }
+    m_lineStuck = done < size;
+    return long(done);
+}
+
+int SerialLink::write(const uint8_t* data, int size)
+{
+    if (m_writing || m_fd < 0)
+        return 0;
+    m_writing = true;
+    const long n = size > 0 ? writeWithin(data, size_t(size)) : 0;
+    m_writing = false;
+    if (n < 0) {
+        fail("\r      Error writing data to comm port      \r");
+        return -1;
+    }
+    if (n > 0)
+        m_lastSendAt = nowMs();
+    return int(n);
+}
+
+void SerialLink::setModemLines(bool raise, int mask)
+{
+    if (m_fd >= 0)
+        ioctl(m_fd, raise ? TIOCMBIS : TIOCMBIC, &mask);
+}
+
+void SerialLink::sendBreak()
+{
+    if (m_fd >= 0)
+        ioctl(m_fd, TCSBRK, 0);
+}
+
+bool SerialLink::devicePresent() const { return m_fd < 0 || access(m_port.c_str(), F_OK) == 0; }

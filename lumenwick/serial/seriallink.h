@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <termios.h>
+
+// Nineteen rates from 50 to 460800.
+bool isValidBaud(int32_t rate);
+// The termios settings an open applies: raw, 8N1 unless asked otherwise, no flow
+// control, reads that never wait.
+termios serialSettings(int32_t baud, int dataBits = 8, int parity = 0, int stopBits = 1);
+
+// One serial device, open exactly while connected: exclusive use, raw bytes both ways.
+// Failures close the link and are reported through the error handler with the text the
+// user should read.
+class SerialLink {
+public:
+    SerialLink() = default;
+    ~SerialLink();
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    void setErrorHandler(std::function<void(const std::string&)> handler) { m_onError = std::move(handler); }
+
+    // Closes what is open, then opens and configures the device. On success the port and
+    // rate become the remembered ones and the time stamps start anew.
+    bool open(const std::string& port, int32_t baud, int dataBits = 8, int parity = 0, int stopBits = 1);
+    void close();
+    bool isConnected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Up to capacity bytes that are waiting, never blocking: the count, 0 when nothing
+    // waits (or offline), -1 when the device failed (the link is then closed).
+    int read(uint8_t* buffer, int capacity);
+    // Bytes that went out (all, or what fitted while the device stopped taking them),
+    // -1 when the device failed (the link is then closed). Nothing is sent offline.
+    int write(const uint8_t* data, int size);
+    int write(std::string_view bytes) { return write(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())); }
+
+    // DTR (TIOCM_DTR) and RTS (TIOCM_RTS) up or down, and a break; nothing offline.
+    void setModemLines(bool raise, int mask);
+    void sendBreak();
+    // False when the connected device's path has gone (an adapter pulled out).
+    bool devicePresent() const;
+
+    const std::string& port() const { return m_port; }
+    int32_t baud() const { return m_baud; }
+    // The port and rate of the last open that succeeded, kept across runs by the settings.
+    const std::string& lastPort() const { return m_lastPort; }
+    int32_t lastBaud() const { return m_lastBaud; }
+    void setLast(const std::string& port, int32_t baud)
+    {
+        m_lastPort = port;
+        m_lastBaud = baud;
+    }
+
+    int64_t connectedAt() const { return m_connectedAt; }
+    int64_t lastReceiveAt() const { return m_lastReceiveAt; }
+    int64_t lastSendAt() const { return m_lastSendAt; }
+    // The status line counts from program start until the first connect.
+    void stampTimes(int64_t now) { m_connectedAt = m_lastReceiveAt = m_lastSendAt = now; }
+
+private:
+    void closeDevice();
+    void fail(const std::string& message);
+    long writeWithin(const uint8_t* data, size_t size);
+
+    int m_fd = -1;
+    std::string m_port;
+    int32_t m_baud = 0;
+    std::string m_lastPort;
+    int32_t m_lastBaud = 0;
+    int64_t m_connectedAt = 0;
+    int64_t m_lastReceiveAt = 0;
+    int64_t m_lastSendAt = 0;
+    bool m_reading = false;
+    bool m_writing = false;
+    bool m_lineStuck = false;
+    std::function<void(const std::string&)> m_onError;
+};

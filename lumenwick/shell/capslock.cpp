@@ -5,7 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-bool X11ShiftAndCaps(bool& shift, bool& caps)
+bool readShiftAndCapsLock(bool& shift, bool& capsLock)
 {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->display())
@@ -14,6 +14,6 @@ bool X11ShiftAndCaps(bool& shift, bool& caps)
     if (XkbGetState(x11->display(), XkbUseCoreKbd, &state) != 0)
         return false;
     shift = (state.mods & ShiftMask) != 0;
-    caps = ((state.locked_mods | state.mods) & LockMask) != 0;
+    capsLock = ((state.locked_mods | state.mods) & LockMask) != 0;
     return true;
 }

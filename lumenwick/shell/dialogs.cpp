@@ -6,31 +6,32 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-static TDialogAnswers Answers;
+// Process-wide on purpose: this is the one seam every box and prompt passes through.
+static DialogAnswers answers;
 
-void SetDialogAnswers(const TDialogAnswers& answers) { Answers = answers; }
-void ClearDialogAnswers() { Answers = TDialogAnswers(); }
+void setDialogAnswers(const DialogAnswers& installed) { answers = installed; }
+void clearDialogAnswers() { answers = DialogAnswers(); }
 
-static QWidget* DialogParent() { return QApplication::activeWindow(); }
+static QWidget* dialogParent() { return QApplication::activeWindow(); }
 
-void ShowMessage(const std::string& text)
+void showMessage(const std::string& text)
 {
-    if (Answers.message) {
-        Answers.message(text);
+    if (answers.message) {
+        answers.message(text);
         return;
     }
     QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown, QMessageBox::Ok,
-                    DialogParent());
+                    dialogParent());
     box.exec();
 }
 
-bool PromptText(const QString& title, const QString& prompt, QString& value)
+bool promptText(const QString& title, const QString& prompt, QString& value)
 {
-    if (Answers.text)
-        return Answers.text(title, prompt, value);
-    QInputDialog dlg(DialogParent());
+    if (answers.text)
+        return answers.text(title, prompt, value);
+    QInputDialog dlg(dialogParent());
     dlg.setWindowTitle(title);
     dlg.setLabelText(prompt);
     dlg.setTextValue(value);
@@ -41,11 +42,11 @@ bool PromptText(const QString& title, const QString& prompt, QString& value)
     return true;
 }
 
-QString PromptOpenFile(const QString& folder, const QString& filter)
+QString promptOpenFile(const QString& folder, const QString& filter)
 {
-    if (Answers.openFile)
-        return Answers.openFile(folder, filter);
-    QFileDialog dlg(DialogParent(), QString(), folder, filter);
+    if (answers.openFile)
+        return answers.openFile(folder, filter);
+    QFileDialog dlg(dialogParent(), QString(), folder, filter);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
@@ -57,11 +58,11 @@ QString PromptOpenFile(const QString& folder, const QString& filter)
     return dlg.selectedFiles().first();
 }
 
-QString PromptSaveFile(const QString& folder)
+QString promptSaveFile(const QString& folder)
 {
-    if (Answers.saveFile)
-        return Answers.saveFile(folder);
-    QFileDialog dlg(DialogParent(), QString(), folder);
+    if (answers.saveFile)
+        return answers.saveFile(folder);
+    QFileDialog dlg(dialogParent(), QString(), folder);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     // The log may replace an old file without asking.
@@ -73,14 +74,14 @@ QString PromptSaveFile(const QString& folder)
     return dlg.selectedFiles().first();
 }
 
-bool PromptFont(QFont& font)
+bool promptFont(QFont& font)
 {
-    if (Answers.font)
-        return Answers.font(font);
+    if (answers.font)
+        return answers.font(font);
     bool ok = false;
     // Qt's own dialog, like the file dialogs: a desktop's native one would need the GLib
     // event loop, which the terminal does not run.
-    QFont chosen = QFontDialog::getFont(&ok, font, DialogParent(), QString(), QFontDialog::DontUseNativeDialog);
+    QFont chosen = QFontDialog::getFont(&ok, font, dialogParent(), QString(), QFontDialog::DontUseNativeDialog);
     if (ok)
         font = chosen;
     return ok;

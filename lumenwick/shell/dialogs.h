@@ -8,25 +8,25 @@
 // that tests can read what the user would see and answer in the user's place.
 // Message texts keep their carriage returns; the box shows each as a line break.
 
-void ShowMessage(const std::string& text);
+void showMessage(const std::string& text);
 
 // The one-line input prompt. Returns false when the user cancels.
-bool PromptText(const QString& title, const QString& prompt, QString& value);
+bool promptText(const QString& title, const QString& prompt, QString& value);
 
 // File dialogs. An empty result means the user cancelled.
-QString PromptOpenFile(const QString& folder, const QString& filter);
-QString PromptSaveFile(const QString& folder);
+QString promptOpenFile(const QString& folder, const QString& filter);
+QString promptSaveFile(const QString& folder);
 
 // The font dialog. Returns false when the user cancels.
-bool PromptFont(QFont& font);
+bool promptFont(QFont& font);
 
 // Tests install answerers; an unset member falls back to the real dialog.
-struct TDialogAnswers {
+struct DialogAnswers {
     std::function<void(const std::string&)> message;
     std::function<bool(const QString&, const QString&, QString&)> text;
     std::function<QString(const QString&, const QString&)> openFile;
     std::function<QString(const QString&)> saveFile;
     std::function<bool(QFont&)> font;
 };
-void SetDialogAnswers(const TDialogAnswers& answers);
-void ClearDialogAnswers();
+void setDialogAnswers(const DialogAnswers& installed);
+void clearDialogAnswers();

@@ -1,4 +1,4 @@
-#include "shell/form1.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -14,15 +14,15 @@ int main(int argc, char** argv)
             platformChosen = true;
     if (!platformChosen)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // Qt's own event loop instead of GLib's: the terminal wakes some 70 times a second,
-    // and GLib's bookkeeping on each wake-up was a third of what it cost at rest.
+    // Qt's own event loop instead of GLib's: GLib's bookkeeping on each wake-up was a
+    // third of what the terminal cost at rest.
     setenv("QT_NO_GLIB", "1", 0);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumenwick");
-    TForm1* form = new TForm1();
-    form->show(); // minimised: start-up asked for that
-    int rc = app.exec();
-    delete form;
+    auto* window = new MainWindow();
+    window->show(); // minimised: start-up asked for that
+    const int rc = app.exec();
+    delete window;
     return rc;
 }

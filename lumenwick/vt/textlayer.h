@@ -23,6 +23,7 @@ public:
     bool isNull() const { return m_bitmap.isNull(); }
 
     QSize cellSize() const { return m_cell; }
+    QSize size() const { return m_bitmap.size(); }
     int width() const { return m_bitmap.width(); }
     int height() const { return m_bitmap.height(); }
     const QFont& font() const { return m_font; }

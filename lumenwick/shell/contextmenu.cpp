@@ -1,0 +1,49 @@
+#include "shell/contextmenu.h"
+
+#include <QActionGroup>
+
+ContextMenu::ContextMenu(QWidget* parent) : menu(new QMenu(parent))
+{
+    auto item = [](QMenu* m, const char* caption) { return m->addAction(QString::fromLatin1(caption)); };
+    // Radio entries: one of the group is checked at a time.
+    auto group = [parent](auto& actions, QMenu* m, std::initializer_list<const char*> captions) {
+        auto* g = new QActionGroup(parent);
+        size_t i = 0;
+        for (const char* caption : captions) {
+            actions[i] = m->addAction(QString::fromLatin1(caption));
+            actions[i]->setCheckable(true);
+            g->addAction(actions[i]);
+            ++i;
+        }
+    };
+
+    connectAction = item(menu, "CONNECT");
+    disconnectAction = item(menu, "DISCONNECT");
+    startLogAction = item(menu, "LOG to file");
+    stopLogAction = item(menu, "STOP logging");
+    copyViewAction = item(menu, "select/copy text");
+    pasteMenu = menu->addMenu(QStringLiteral("paste"));
+    pasteClipboardAction = item(pasteMenu, "from clipboard");
+    pasteFileAction = item(pasteMenu, "from text file");
+    cancelPasteAction = item(menu, "CANCEL paste");
+    menu->addSeparator();
+    screenFontAction = item(menu, "screen font");
+    fontColourMenu = menu->addMenu(QStringLiteral("font colour"));
+    group(fontColourActions, fontColourMenu, {"Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "WHITE", "swap B/W"});
+    fontColourActions[6]->setChecked(true);
+    dimMenu = menu->addMenu(QStringLiteral("dimmable text"));
+    group(dimActions, dimMenu, {"enabled", "bright #1", "bright #2"});
+    dimActions[0]->setChecked(true);
+    menu->addSeparator();
+    clearMenu = menu->addMenu(QStringLiteral("clear/reset"));
+    clearGraphicsAction = item(clearMenu, "graphics layer");
+    clearTextAction = item(clearMenu, "text layer");
+    clearRingAction = item(clearMenu, "ring buffer");
+    resetAction = item(clearMenu, "RESET terminal");
+    diagnosticsMenu = menu->addMenu(QStringLiteral("diagnostics"));
+    group(diagnosticsActions, diagnosticsMenu, {"off", "Rx Data -> console", "VT and GFX codes"});
+    diagnosticsActions[0]->setChecked(true);
+    exitAction = item(menu, "exit");
+    menu->addSeparator();
+    aboutAction = item(menu, "Lumenwick  -  VT terminal with graphics");
+}

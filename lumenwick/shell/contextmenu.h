@@ -1,0 +1,36 @@
+#pragma once
+#include <QMenu>
+#include <array>
+
+class QAction;
+
+// The context menu of the screen, its entries in the order the user sees them. The
+// window connects the entries and decides which show (onMenuAboutToShow).
+struct ContextMenu {
+    explicit ContextMenu(QWidget* parent);
+
+    QMenu* menu;
+    QAction* connectAction;
+    QAction* disconnectAction;
+    QAction* startLogAction;
+    QAction* stopLogAction;
+    QAction* copyViewAction;
+    QMenu* pasteMenu;
+    QAction* pasteClipboardAction;
+    QAction* pasteFileAction;
+    QAction* cancelPasteAction;
+    QAction* screenFontAction;
+    QMenu* fontColourMenu;
+    std::array<QAction*, 8> fontColourActions; // Red .. WHITE, swap B/W: items 1..8
+    QMenu* dimMenu;
+    std::array<QAction*, 3> dimActions;        // in DimMode order
+    QMenu* clearMenu;
+    QAction* clearGraphicsAction;
+    QAction* clearTextAction;
+    QAction* clearRingAction;
+    QAction* resetAction;
+    QMenu* diagnosticsMenu;
+    std::array<QAction*, 3> diagnosticsActions; // in Diagnostics::Mode order
+    QAction* exitAction;
+    QAction* aboutAction; // informational only
+};

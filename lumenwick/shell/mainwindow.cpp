@@ -1,0 +1,960 @@
+#include "shell/mainwindow.h"
+
+#include "common/clock.h"
+#include "shell/capslock.h"
+#include "shell/dialogs.h"
+#include "shell/screenview.h"
+#include "shell/settings.h"
+#include "shell/statustext.h"
+#include "utilities/copyview.h"
+#include "utilities/pastetext.h"
+#include "vt/glyphs.h"
+#include "vt/keyboard.h"
+#include "vt/mouse.h"
+#include "vt/palettefile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <sys/ioctl.h>
+
+namespace {
+
+QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+constexpr int StatusInterval = 15;
+constexpr int PumpInterval = 45;
+constexpr int PresenceInterval = 500;
+constexpr int PumpBudgetMs = 30;       // a slice of received bytes, then the window's turn
+constexpr int VolumeOverlayMs = 3000;  // how long the bell-volume overlay stays up
+constexpr int ReadChunk = 250;
+constexpr uint8_t Lf = 10;
+constexpr QRgb CopyViewBackground = 0xFFC0C0C0;
+
+void setWindowColour(QWidget* w, QRgb colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+MainWindow::MainWindow(Options options, QWidget* parent)
+    : QWidget(parent), m_status(this), m_menu(this), m_options(options)
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFocusPolicy(Qt::StrongFocus);
+    m_link.setErrorHandler([](const std::string& message) { showMessage(message); });
+    buildWidgets();
+    connectMenu();
+    startUp();
+}
+
+MainWindow::~MainWindow() { shutDown(); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+void MainWindow::buildWidgets()
+{
+    setAutoFillBackground(true);
+    setWindowColour(this, Silver);
+
+    m_frame = new ScreenFrame(this);
+    m_view = new ScreenView(m_emulation, this);
+
+    // The cursor marker: a solid block of one cell, the "_" in the same colour.
+    m_cursorMarker = new QLabel(QStringLiteral("_"), m_view);
+    m_cursorMarker->setAutoFillBackground(true);
+    m_cursorMarker->setMargin(0);
+    m_cursorMarker->setIndent(0);
+    m_cursorMarker->setMouseTracking(true);
+    m_cursorMarker->installEventFilter(this);
+    m_cursorMarker->hide();
+
+    m_copyView = new QPlainTextEdit(m_view);
+    m_copyView->setReadOnly(true);
+    m_copyView->setFrameStyle(QFrame::NoFrame);
+    m_copyView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_copyView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_copyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_copyView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_copyView->document()->setDocumentMargin(0);
+    m_copyView->installEventFilter(this);
+    m_copyView->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
+                                          "then press control-C to copy it to the clipboard.\n"
+                                          "When finished, press ENTER to exit this view."));
+    m_copyView->setEnabled(false);
+    m_copyView->hide();
+    m_copyView->lower();
+
+    m_volumeOverlay = new QWidget(m_view);
+    setWindowColour(m_volumeOverlay, Silver);
+    auto* layout = new QVBoxLayout(m_volumeOverlay);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_volumeLabel = new QLabel(m_volumeOverlay);
+    QFont font(QStringLiteral("Courier 10 Pitch"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setBold(true);
+    font.setPointSize(16);
+    m_volumeLabel->setFont(font);
+    m_volumeLabel->setMargin(20);
+    m_volumeLabel->setAlignment(Qt::AlignCenter);
+    QPalette pal = m_volumeLabel->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    m_volumeLabel->setPalette(pal);
+    layout->addWidget(m_volumeLabel);
+    m_volumeOverlay->hide();
+
+    connect(m_view, &ScreenView::mouseMoved, this, [this](QMouseEvent* e) {
+        const QSize cell = m_emulation.screen().cellSize();
+        m_mouseCell = moveCell(e->position().x(), e->position().y(), cell.width(), cell.height());
+    });
+    auto click = [this](bool press, QMouseEvent* e) {
+        const QSize cell = m_emulation.screen().cellSize();
+        mouseClicked(press, clickCell(e->position().x(), e->position().y(), cell.width(), cell.height()), e->button(),
+                     e->modifiers());
+    };
+    connect(m_view, &ScreenView::mousePressed, this, [click](QMouseEvent* e) { click(true, e); });
+    connect(m_view, &ScreenView::mouseReleased, this, [click](QMouseEvent* e) { click(false, e); });
+
+    m_statusTimer.setInterval(StatusInterval);
+    m_pumpTimer.setInterval(PumpInterval);
+    m_pasteTimer.setInterval(Paste::IdleInterval);
+    m_presenceTimer.setInterval(PresenceInterval);
+    // Precise timers keep their schedule without drift; started together, the pump, paste
+    // and presence ticks then fall on status ticks and share their wake-ups.
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+        t->setTimerType(Qt::PreciseTimer);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        onStatusTick();
+        drainDevice();
+        syncScreen();
+    });
+    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
+        onPumpTick();
+        syncScreen();
+    });
+    connect(&m_pasteTimer, &QTimer::timeout, this, &MainWindow::onPasteTick);
+    connect(&m_presenceTimer, &QTimer::timeout, this, &MainWindow::onPresenceTick);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            onActivated();
+        else if (s == Qt::ApplicationInactive)
+            onDeactivated();
+    });
+}
+
+void MainWindow::connectMenu()
+{
+    const ContextMenu& m = m_menu;
+    connect(m.menu, &QMenu::aboutToShow, this, &MainWindow::onMenuAboutToShow);
+    connect(m.connectAction, &QAction::triggered, this, [this] { connectToDevice(true); });
+    connect(m.disconnectAction, &QAction::triggered, this, [this] { m_connection.disconnect(); });
+    connect(m.startLogAction, &QAction::triggered, this, &MainWindow::startLog);
+    connect(m.stopLogAction, &QAction::triggered, this, [this] { m_log.close(); });
+    connect(m.copyViewAction, &QAction::triggered, this, &MainWindow::openCopyView);
+    connect(m.pasteClipboardAction, &QAction::triggered, this, &MainWindow::pasteFromClipboard);
+    connect(m.pasteFileAction, &QAction::triggered, this, &MainWindow::pasteFromFile);
+    connect(m.cancelPasteAction, &QAction::triggered, this, [this] { m_paste.cancel(); });
+    connect(m.screenFontAction, &QAction::triggered, this, &MainWindow::chooseScreenFont);
+    for (size_t i = 0; i < m.fontColourActions.size(); ++i)
+        connect(m.fontColourActions[i], &QAction::triggered, this, [this, i] { chooseFontColour(int(i) + 1); });
+    for (size_t i = 0; i < m.dimActions.size(); ++i)
+        connect(m.dimActions[i], &QAction::triggered, this, [this, i] { chooseDimMode(DimMode(i)); });
+    auto clear = [this](auto what) {
+        return [this, what] {
+            what();
+            syncScreen();
+        };
+    };
+    connect(m.clearGraphicsAction, &QAction::triggered, this, clear([this] { m_emulation.graphics().clear(); }));
+    connect(m.clearTextAction, &QAction::triggered, this, clear([this] { m_emulation.screen().clearScreen(); }));
+    connect(m.clearRingAction, &QAction::triggered, this, clear([this] { m_ring.clear(); }));
+    connect(m.resetAction, &QAction::triggered, this, clear([this] { resetTerminal(); }));
+    for (size_t i = 0; i < m.diagnosticsActions.size(); ++i)
+        connect(m.diagnosticsActions[i], &QAction::triggered, this,
+                [this, i] { chooseDiagnostics(Diagnostics::Mode(i)); });
+    connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void MainWindow::placeLayers()
+{
+    const QSize cell = m_emulation.screen().cellSize();
+    const int top = m_status.height();
+    const int w = ScreenColumns * cell.width(), h = ScreenRows * cell.height();
+    m_frame->setGeometry(0, top + 2, w + 4, h + 4);
+    m_view->setGeometry(2, top + 4, w, h);
+    m_cursorMarker->resize(cell);
+}
+
+void MainWindow::startUp()
+{
+    setWindowTitle(QStringLiteral("Lumenwick"));
+    m_applicationTitle = QStringLiteral("Lumenwick");
+    setWindowIconText(m_applicationTitle);
+
+    // The remembered settings over the defaults.
+    Settings settings;
+    loadSettings(settingsPath(), settings);
+    m_link.setLast(settings.lastPort, settings.lastBaud);
+    m_screenFont = settings.font;
+    Screen& screen = m_emulation.screen();
+    screen.restoreFontColour(settings.fontColour);
+    screen.setDimMode(settings.dimMode);
+    m_bell.setVolume(settings.bellVolume);
+    m_cursorMarker->setFont(m_screenFont);
+    updateMenuChecks();
+
+    // The palette: built in, or from the file beside the executable; then the swap.
+    Palette palette = DefaultPalette;
+    if (loadPaletteFile(paletteFilePath(QCoreApplication::applicationFilePath()), palette) == PaletteFileResult::Bad)
+        showMessage("\r      Error reading .PAL file, using default VT palette      \r");
+    screen.setUpPalette(palette);
+
+    m_emulation.setFont(m_screenFont, settings.cell);
+    placeLayers();
+    // Until the first activation the window sizes itself to its contents.
+    resize(std::max(m_status.right(), m_frame->geometry().right() + 1), m_frame->geometry().bottom() + 1);
+
+    m_cursorMarker->move(0, 0);
+    QPalette red = m_cursorMarker->palette();
+    red.setColor(QPalette::Window, QColor(Red));
+    red.setColor(QPalette::WindowText, QColor(Red));
+    m_cursorMarker->setPalette(red);
+    m_cursorMarker->raise();
+
+    m_dialogFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + '/';
+
+    screen.clearScreen();
+    m_emulation.graphics().setInk(255, 0, 0, 1);
+    m_emulation.graphics().clear();
+    screen.cursorTo(1, 1);
+    const int64_t now = nowMs();
+    m_link.stampTimes(now);
+    m_paste.noteEscapeSequence(now);
+
+    m_connection.promptOpening = [this] { onDeactivated(); };
+    m_connection.promptClosed = [this] { onActivated(); };
+
+    startTimers();
+    if (m_options.startBell)
+        m_bell.start();
+    setWindowState(Qt::WindowMinimized);
+    syncScreen();
+}
+
+void MainWindow::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    stopTimers();
+    Settings settings;
+    settings.lastPort = m_link.lastPort();
+    settings.lastBaud = m_link.lastBaud();
+    settings.font = m_screenFont;
+    settings.cell = m_emulation.screen().cellSize();
+    settings.fontColour = m_emulation.screen().fontColour();
+    settings.dimMode = m_emulation.screen().dimMode();
+    settings.bellVolume = m_bell.volume();
+    switch (saveSettings(settingsPath(), settings)) {
+    case SaveResult::Saved: break;
+    case SaveResult::NoDirectory: showMessage("\r      Failed to create config directory      \r"); break;
+    case SaveResult::WriteFailed: showMessage("\r      Failed to write to config file      \r"); break;
+    }
+    m_log.close();
+    m_link.close();
+    // The device gets a moment to see its line drop before the process goes.
+    QThread::msleep(200);
+}
+
+void MainWindow::startTimers()
+{
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+        t->start();
+}
+
+void MainWindow::stopTimers()
+{
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+        t->stop();
+}
+
+void MainWindow::onActivated()
+{
+    if (m_firstActivation) {
+        m_firstActivation = false;
+        if (QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        // Only a new screen font changes the size from now on.
+        setFixedSize(size());
+        m_volumeOverlay->hide();
+    }
+    m_view->setFocusMarkerShown(false);
+}
+
+void MainWindow::onDeactivated() { m_view->setFocusMarkerShown(true); }
+
+void MainWindow::onMenuAboutToShow()
+{
+    const bool connected = m_link.isConnected();
+    m_menu.connectAction->setVisible(!connected);
+    m_menu.disconnectAction->setVisible(connected);
+    m_menu.startLogAction->setVisible(!m_log.isActive());
+    m_menu.stopLogAction->setVisible(m_log.isActive());
+    m_menu.pasteMenu->menuAction()->setVisible(!m_paste.isActive());
+    m_menu.cancelPasteAction->setVisible(m_paste.isActive());
+    updateMenuChecks();
+}
+
+void MainWindow::updateMenuChecks()
+{
+    const Screen& screen = m_emulation.screen();
+    m_menu.fontColourActions[size_t(screen.fontColour() - 1)]->setChecked(true);
+    m_menu.dimActions[size_t(screen.dimMode())]->setChecked(true);
+    m_menu.diagnosticsActions[size_t(m_diagnostics.mode())]->setChecked(true);
+}
+
+// ---------------------------------------------------------------------------
+// What the emulation hands out
+
+void MainWindow::send(std::string_view bytes)
+{
+    if (bytes.empty() || !m_link.isConnected() || m_paste.isActive())
+        return;
+    m_link.write(bytes);
+}
+
+void MainWindow::EmulationEvents::reply(std::string_view bytes) { w.send(bytes); }
+
+void MainWindow::EmulationEvents::bell() { w.m_bell.ring(); }
+
+void MainWindow::EmulationEvents::displayed(uint8_t b) { w.m_log.write(b); }
+
+void MainWindow::EmulationEvents::sequenceAccepted(Introducer introducer, std::string_view bytes)
+{
+    if (introducer == Introducer::Escape) {
+        w.m_diagnostics.sequence(true, "<ESC>", bytes);
+        w.m_paste.noteEscapeSequence(nowMs());
+    } else {
+        w.m_diagnostics.sequence(true, "<DLE>", bytes);
+    }
+}
+
+void MainWindow::EmulationEvents::sequenceRejected(Introducer introducer, std::string_view bytes)
+{
+    w.m_diagnostics.sequence(false, introducer == Introducer::Escape ? "<ESC>" : "<DLE>", bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Menu commands
+
+void MainWindow::connectToDevice(bool prompt)
+{
+    if (m_connection.connect(prompt))
+        m_paste.noteEscapeSequence(nowMs());
+    syncScreen();
+}
+
+void MainWindow::startLog()
+{
+    const QString path = promptSaveFile(m_dialogFolder);
+    if (path.isEmpty())
+        return;
+    const std::string file = path.toLocal8Bit().toStdString();
+    if (!m_log.start(file))
+        showMessage("\r      Could not open file:      \r      " + QFileInfo(path).fileName().toLocal8Bit().toStdString() +
+                    "      \r");
+}
+
+bool MainWindow::copyViewOpen() const { return m_copyView->isVisible(); }
+
+void MainWindow::openCopyView()
+{
+    const QSize cell = m_emulation.screen().cellSize();
+    m_copyView->resize(ScreenColumns * cell.width(), ScreenRows * cell.height());
+    QFont f = m_screenFont;
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    m_copyView->setFont(f);
+    QPalette pal = m_copyView->palette();
+    pal.setColor(QPalette::Base, QColor(CopyViewBackground));
+    pal.setColor(QPalette::Text, Qt::black);
+    m_copyView->setPalette(pal);
+    m_copyView->setPlainText(copyViewText(m_emulation.screen()));
+    m_menuEnabled = false;
+    m_copyViewKeyPressed = false;
+    m_copyView->setEnabled(true);
+    m_copyView->show();
+    m_copyView->raise();
+    m_copyView->setFocus();
+}
+
+void MainWindow::closeCopyView()
+{
+    m_copyView->clear();
+    m_copyView->setEnabled(false);
+    m_copyView->hide();
+    m_menuEnabled = true;
+    setFocus();
+}
+
+void MainWindow::pasteFromClipboard()
+{
+    if (!m_paste.isActive())
+        m_paste.start(QGuiApplication::clipboard()->text().toUtf8().toStdString());
+}
+
+void MainWindow::pasteFromFile()
+{
+    if (m_paste.isActive())
+        return;
+    const QString path =
+        promptOpenFile(m_dialogFolder, QStringLiteral("Text Files (*.txt);;Basic Files (*.bas);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    m_paste.start(fileTextToLines(f.readAll().toStdString()));
+}
+
+void MainWindow::chooseScreenFont()
+{
+    // The layers are rebuilt while the dialog's answer is applied: no tick may touch them.
+    stopTimers();
+    QCoreApplication::processEvents();
+
+    const QFont previous = m_screenFont;
+    QFont chosen = m_screenFont;
+    bool applied = false;
+    if (promptFont(chosen)) {
+        chosen.setBold(false);
+        chosen.setItalic(false);
+        chosen.setUnderline(false);
+        chosen.setStrikeOut(false);
+        m_cursorMarker->setFont(chosen);
+        const QSize cell = measureCell(chosen);
+        const QSize layer = m_emulation.screen().layer().size();
+        if (cell.width() < 8) {
+            showMessage("\r      Selected font size is too small      \r");
+        } else {
+            const int newWidth = width() - layer.width() + ScreenColumns * cell.width();
+            const int newHeight = height() - layer.height() + ScreenRows * cell.height();
+            QRect area(0, 0, 1 << 20, 1 << 20);
+            if (QScreen* s = screen())
+                area = s->availableGeometry();
+            if (newWidth > area.width() || newHeight > area.height()) {
+                showMessage("\r      Selected font size is too large      \r\r      need: " + std::to_string(newWidth) +
+                            " x " + std::to_string(newHeight) + " pixels      \r      have: " +
+                            std::to_string(area.width()) + " x " + std::to_string(area.height()) + " pixels      \r");
+            } else {
+                setMinimumSize(0, 0);
+                setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                QCoreApplication::processEvents();
+                m_screenFont = chosen;
+                m_emulation.setFont(chosen, cell);
+                placeLayers();
+                setFixedSize(newWidth, newHeight);
+                resetTerminal();
+                applied = true;
+            }
+        }
+    }
+    if (!applied)
+        m_cursorMarker->setFont(previous);
+    syncScreen();
+    m_view->update();
+    startTimers();
+}
+
+void MainWindow::chooseFontColour(int item)
+{
+    m_emulation.screen().chooseFontColour(item);
+    updateMenuChecks();
+    syncScreen();
+}
+
+void MainWindow::chooseDimMode(DimMode mode)
+{
+    m_emulation.screen().setDimMode(mode);
+    updateMenuChecks();
+}
+
+void MainWindow::chooseDiagnostics(Diagnostics::Mode mode)
+{
+    m_diagnostics.setMode(mode);
+    updateMenuChecks();
+}
+
+void MainWindow::resetTerminal()
+{
+    m_log.close();
+    m_ring.clear();
+    m_paste.cancel();
+    m_emulation.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void MainWindow::drainDevice()
+{
+    uint8_t chunk[ReadChunk];
+    while (m_link.isConnected()) {
+        const int n = m_link.read(chunk, ReadChunk);
+        if (n <= 0)
+            break;
+        m_diagnostics.receivedBlock(chunk, n);
+        for (int i = 0; i < n; ++i)
+            if (m_ring.put(chunk[i]) && chunk[i] == Lf)
+                m_paste.lineFeedReceived();
+    }
+}
+
+void MainWindow::onPumpTick()
+{
+    // A message box opened while a byte is being processed runs a nested event loop; a
+    // nested tick must not interleave its bytes with the ones still being handed on.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    m_emulation.screen().setGlyphsPaused(m_ring.nearlyFull());
+    const int64_t start = nowMs();
+    uint8_t b;
+    while (elapsedMs(start) < PumpBudgetMs && m_ring.take(b))
+        m_emulation.receive(b);
+    m_pumping = false;
+}
+
+void MainWindow::onPasteTick()
+{
+    const int interval = m_paste.tick();
+    if (interval != m_pasteTimer.interval())
+        m_pasteTimer.setInterval(interval);
+}
+
+void MainWindow::onPresenceTick() { m_connection.checkPresence(); }
+
+void MainWindow::syncScreen()
+{
+    // The marker shows at once when the cursor moved, unless it is off or a paste runs.
+    const Screen& screen = m_emulation.screen();
+    if (screen.cursorMoves() != m_cursorMovesSeen) {
+        m_cursorMovesSeen = screen.cursorMoves();
+        if (screen.cursorEnabled() && !m_paste.isActive())
+            m_cursorMarkerShown = true;
+    }
+    if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
+        m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
+
+    QRect dirty = m_emulation.screen().layer().takeDirty();
+    GraphicsLayer& graphics = m_emulation.graphics();
+    if (graphics.isVisible() != m_graphicsShown) {
+        m_graphicsShown = graphics.isVisible();
+        dirty = m_view->rect();
+    } else if (graphics.isVisible()) {
+        dirty |= graphics.dirty();
+    }
+    graphics.takeDirty();
+    if (!dirty.isEmpty())
+        m_view->update(dirty);
+    m_frame->setColour(toRgb(screen.background()));
+}
+
+// Shift and Caps Lock change only through keys, and while this window has the keyboard
+// their presses and releases come here: the X server is asked again after a key event or
+// when the keyboard comes back, not at every tick (a round trip 66 times a second was
+// most of what an idle terminal cost).
+void MainWindow::readShiftAndCapsLock(bool& shift, bool& capsLock)
+{
+    // None while another window has the keyboard: the marker's colour only matters to the
+    // one typing here.
+    if (isActiveWindow() && !m_modifiersStale) {
+        shift = m_knownShift;
+        capsLock = m_knownCapsLock;
+        return;
+    }
+    if (isActiveWindow() && ::readShiftAndCapsLock(m_knownShift, m_knownCapsLock)) {
+        m_modifiersStale = false;
+        shift = m_knownShift;
+        capsLock = m_knownCapsLock;
+        return;
+    }
+    m_modifiersStale = true;
+    shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    capsLock = false;
+}
+
+void MainWindow::onStatusTick()
+{
+    StatusLine& s = m_status;
+    const Screen& screen = m_emulation.screen();
+
+    // The marker is lime while typed letters come out as capitals.
+    bool shift = false, capsLock = false;
+    readShiftAndCapsLock(shift, capsLock);
+    const QRgb colour = (shift != capsLock) ? Lime : Red;
+    const QPalette& markerPalette = m_cursorMarker->palette();
+    if (markerPalette.color(QPalette::Window).rgb() != colour ||
+        markerPalette.color(QPalette::WindowText).rgb() != colour) {
+        QPalette pal = markerPalette;
+        pal.setColor(QPalette::Window, QColor(colour));
+        pal.setColor(QPalette::WindowText, QColor(colour));
+        m_cursorMarker->setPalette(pal);
+        ++s.writes;
+    }
+
+    // The mouse cell shows while the pointer is over the screen; Qt tracks that without
+    // asking the X server.
+    s.setShown(s.mouseCellLabel, m_view->underMouse());
+
+    // Blink: on for half of each second, and on through a phase in which the cursor moved.
+    const bool phase = (nowMs() % 1000) < 500;
+    if (phase != m_blinkPhase) {
+        const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
+        m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
+        m_cursorMovesAtBlink = screen.cursorMoves();
+        m_cursorMovesSeen = screen.cursorMoves();
+        m_blinkPhase = phase;
+    }
+
+    // Caption and application title.
+    const bool online = m_link.isConnected();
+    if (m_shownOnline != online) {
+        if (!online) {
+            setWindowTitle(QString::fromLatin1(OfflineCaption));
+            m_applicationTitle = QStringLiteral("offline");
+        } else {
+            setWindowTitle(fromBytes(connectedCaption(m_link.port(), m_link.baud())));
+            m_applicationTitle = fromBytes(connectedTitle(m_link.port(), m_link.baud()));
+            s.setBackground(s.onlineLabel, Lime);
+        }
+        setWindowIconText(m_applicationTitle);
+        ++s.writes;
+        m_shownOnline = online;
+    }
+
+    // Formatting every caption at every tick was most of what a resting terminal cost,
+    // so each text is built only when what it shows has changed.
+    auto changed = [](auto& last, const auto& now) {
+        if (last == now)
+            return false;
+        last = now;
+        return true;
+    };
+    const CellPosition cursor = screen.cursor();
+    if (changed(m_captionSource.cursor, std::tuple(screen.lastChar(), cursor.row, cursor.column, m_lastKey)))
+        s.setText(s.cursorLabel, fromBytes(cursorStatusText(screen.lastChar(), cursor.row, cursor.column, m_lastKey)));
+    const int64_t sinceReceive = elapsedMs(m_link.lastReceiveAt()), sinceSend = elapsedMs(m_link.lastSendAt());
+    if (changed(m_captionSource.receiveAge, durationUnit(sinceReceive)))
+        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
+    s.setShown(s.receiveAgeLabel, online);
+    if (changed(m_captionSource.sendAge, durationUnit(sinceSend)))
+        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
+    s.setShown(s.sendAgeLabel, online);
+    m_ring.updateUsage();
+    if (changed(m_captionSource.usage, m_ring.usage())) {
+        s.setText(s.ringUsageLabel, fromBytes(usageText(m_ring.usage())));
+        s.setBackground(s.ringUsageLabel, usageColour(m_ring.usage()));
+    }
+
+    s.setShown(s.onlineLabel, online);
+    s.setShown(s.loggingLabel, m_log.isActive());
+    if (changed(m_captionSource.paste, std::pair(m_paste.length(), m_paste.position()))) {
+        const QString remaining = fromBytes(pasteCountText(m_paste.length(), m_paste.position()));
+        if (s.pasteCountLabel->text() != remaining) {
+            s.setText(s.pasteCountLabel, remaining);
+            // Lime while the device is quiet on escape sequences: the paste goes by lines.
+            s.setBackground(s.pasteCountLabel, elapsedMs(m_paste.lastEscapeSequenceAt()) > 500 ? Lime : Aqua);
+        }
+    }
+    s.setShown(s.pasteCountLabel, m_paste.isActive());
+    if (changed(m_captionSource.mouse, std::pair(m_mouseCell.column, m_mouseCell.row)))
+        s.setText(s.mouseCellLabel, fromBytes(mouseCellText(m_mouseCell.column, m_mouseCell.row)));
+
+    // The marker over the cursor's cell; a pending wrap shows on the last column.
+    const QSize cell = screen.cellSize();
+    const CellPosition at = screen.cursorCell();
+    const QPoint place((std::clamp(at.column, 1, ScreenColumns) - 1) * cell.width(),
+                       (std::clamp(at.row, 1, ScreenRows) - 1) * cell.height());
+    if (m_cursorMarker->pos() != place) {
+        m_cursorMarker->move(place);
+        ++s.writes;
+    }
+
+    // The bell-volume overlay counts down.
+    if (m_volumeOverlayLeft != 0) {
+        m_volumeOverlayLeft -= std::min(m_volumeOverlayLeft, m_statusTimer.interval());
+        if (m_volumeOverlayLeft == 0) {
+            m_volumeOverlay->hide();
+            m_volumeOverlay->move(0, 0);
+            ++s.writes;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+void MainWindow::deliverKeyText(const std::string& text)
+{
+    if (m_paste.isActive() || text.empty())
+        return;
+    if (m_link.isConnected()) {
+        m_link.write(text);
+        return;
+    }
+    // Offline the window is a typewriter: what would be sent is shown instead.
+    for (char c : wrapOfflineEcho(text))
+        m_emulation.show(uint8_t(c));
+}
+
+void MainWindow::keyPressChar(uint8_t c)
+{
+    m_lastKey = c;
+    if (m_paste.isActive())
+        return;
+    if (m_link.isConnected())
+        m_link.write(&c, 1);
+    else
+        m_emulation.show(c);
+}
+
+void MainWindow::showVolumeOverlay()
+{
+    QString text = fromBytes(volumeOverlayText(m_bell.volume()));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_volumeLabel->setText(text);
+    m_volumeOverlay->adjustSize();
+    m_volumeOverlay->move((m_view->width() - m_volumeOverlay->width()) / 2,
+                          (m_view->height() - m_volumeOverlay->height()) / 2);
+    m_volumeOverlay->show();
+    m_volumeOverlay->raise();
+    m_volumeOverlayLeft = VolumeOverlayMs;
+}
+
+void MainWindow::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    m_modifiersStale = true;
+    key = normalizedKey(key);
+    modifiers = keyModifiers(modifiers);
+    if (copyViewOpen()) {
+        if (key == Qt::Key_Return || key == Qt::Key_Escape)
+            m_copyViewKeyPressed = true;
+        return;
+    }
+    const KeyDownResult down = keyDownText(key, modifiers);
+    if (down.lastKey)
+        m_lastKey = *down.lastKey;
+    deliverKeyText(down.text);
+    // Keys the key-down table sends itself (Tab, Delete), consumed chords and hotkey
+    // chords deliver no character.
+    if (!down.consumed && !sentOnKeyDown(key) && !isHotkeyChord(key, modifiers)) {
+        for (QChar ch : text)
+            if (ch.unicode() < 256)
+                keyPressChar(uint8_t(ch.unicode()));
+    }
+    syncScreen();
+}
+
+void MainWindow::runHotkey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool alt = modifiers & Qt::AltModifier, ctrl = modifiers & Qt::ControlModifier,
+               shifted = modifiers & Qt::ShiftModifier;
+    if (alt && !ctrl && !shifted) {
+        switch (key) {
+        case Qt::Key_1: m_link.setModemLines(true, TIOCM_DTR); break;
+        case Qt::Key_2: m_link.setModemLines(false, TIOCM_DTR); break;
+        case Qt::Key_3: m_link.setModemLines(true, TIOCM_RTS); break;
+        case Qt::Key_4: m_link.setModemLines(false, TIOCM_RTS); break;
+        case Qt::Key_A: m_ring.clear(); break;
+        case Qt::Key_B: m_link.sendBreak(); break;
+        case Qt::Key_C: m_emulation.graphics().clear(); break;
+        case Qt::Key_D: m_emulation.screen().clearScreen(); break;
+        case Qt::Key_L:
+            if (m_log.isActive())
+                m_log.close();
+            else if (!m_log.resume())
+                showMessage("\r      Failed to append to log file      \r");
+            break;
+        case Qt::Key_M:
+            if (m_menuEnabled)
+                m_menu.menu->popup(QCursor::pos());
+            break;
+        case Qt::Key_P: pasteFromClipboard(); break;
+        case Qt::Key_R: resetTerminal(); break;
+        case Qt::Key_U: m_emulation.screen().setCursorEnabled(!m_emulation.screen().cursorEnabled()); break;
+        case Qt::Key_Z: m_paste.cancel(); break;
+        case Qt::Key_Comma:
+            m_bell.stepVolume(-5);
+            showVolumeOverlay();
+            break;
+        case Qt::Key_Period:
+            m_bell.stepVolume(+5);
+            showVolumeOverlay();
+            break;
+        default: break;
+        }
+    } else if (ctrl && !alt && !shifted) {
+        switch (key) {
+        case Qt::Key_Space:
+            if (m_connection.toggle())
+                m_paste.noteEscapeSequence(nowMs());
+            break;
+        case Qt::Key_1:
+            m_view->doubleBuffered = false;
+            showMessage("\r      Double Buffering is OFF      \r");
+            break;
+        case Qt::Key_2:
+            m_view->doubleBuffered = true;
+            showMessage("\r      Double Buffering is ON      \r");
+            break;
+        case Qt::Key_8: {
+            const QSize cell = m_emulation.screen().cellSize();
+            showMessage(statisticsText(m_screenFont.family().toStdString(), cell.width(), cell.height(),
+                                       m_link.isConnected(), nowMs(), m_link.connectedAt(), m_link.lastReceiveAt(),
+                                       m_link.lastSendAt(), m_paste.lastDuration()));
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void MainWindow::keyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    m_modifiersStale = true;
+    key = normalizedKey(key);
+    modifiers = keyModifiers(modifiers);
+    if (copyViewOpen()) {
+        // Only a key pressed while the view is open closes it: the release of the Return
+        // that chose "select/copy text" in the menu must not.
+        if ((key == Qt::Key_Return || key == Qt::Key_Escape) && m_copyViewKeyPressed)
+            closeCopyView();
+        return;
+    }
+    const std::string text = functionKeyText(key, modifiers);
+    runHotkey(key, modifiers);
+    deliverKeyText(text);
+    syncScreen();
+}
+
+bool MainWindow::event(QEvent* e)
+{
+    // Tab belongs to the device, not to focus navigation.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e)
+{
+    keyDown(e->key(), e->modifiers(), e->text());
+    e->accept();
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    m_modifiersStale = true;
+    if (e->isAutoRepeat())
+        return;
+    keyUp(e->key(), e->modifiers());
+    e->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_copyView) {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            m_modifiersStale = true;
+        if (e->type() == QEvent::KeyPress) {
+            const int key = normalizedKey(static_cast<QKeyEvent*>(e)->key());
+            if (copyViewOpen() && (key == Qt::Key_Return || key == Qt::Key_Escape))
+                m_copyViewKeyPressed = true;
+        }
+        if (e->type() == QEvent::KeyRelease) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (!k->isAutoRepeat())
+                keyUp(k->key(), k->modifiers());
+        }
+        return false;
+    }
+    if (watched == m_cursorMarker) {
+        // A click on the marker is a click on the cursor's cell.
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            mouseClicked(e->type() != QEvent::MouseButtonRelease, m_emulation.screen().cursorCell(), m->button(),
+                         m->modifiers());
+            return true;
+        }
+        case QEvent::MouseMove:
+            m_mouseCell = m_emulation.screen().cursorCell();
+            return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void MainWindow::mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const uint16_t mode = m_emulation.mouseMode();
+    if (!m_link.isConnected() || mode == 0 || button != Qt::LeftButton || m_paste.isActive())
+        return;
+    m_mouseCell = cell;
+    if (cell.column < 1 || cell.column > ScreenColumns || cell.row < 1 || cell.row > ScreenRows)
+        return;
+    const int m = mouseModifierValue(modifiers & Qt::ShiftModifier, modifiers & Qt::AltModifier,
+                                     modifiers & Qt::ControlModifier);
+    send(press ? pressReport(mode, m, cell.column, cell.row) : releaseReport(mode, m, cell.column, cell.row));
+}
+
+void MainWindow::wheelEvent(QWheelEvent* e)
+{
+    if (copyViewOpen()) {
+        e->ignore();
+        return;
+    }
+    send(wheelReport(e->angleDelta().y(), e->modifiers() & Qt::ShiftModifier));
+    e->accept();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (m_menuEnabled)
+        m_menu.menu->popup(e->globalPos());
+}

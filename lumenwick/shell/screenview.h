@@ -1,0 +1,54 @@
+#pragma once
+#include <QImage>
+#include <QWidget>
+
+class Emulation;
+
+// The screen: paints the text layer, the graphics layer over it (black is see-through)
+// and the keyboard-focus marker over both, only where something changed. Mouse events
+// go to the window through signals, in the view's own pixels.
+class ScreenView : public QWidget {
+    Q_OBJECT
+public:
+    ScreenView(const Emulation& emulation, QWidget* parent);
+
+    // The crossed-out keyboard shown at the top right while the window lacks the focus.
+    void setFocusMarkerShown(bool shown);
+    bool focusMarkerShown() const { return m_markerShown; }
+    QRect focusMarkerRect() const;
+    const QImage& focusMarkerPicture() const { return m_marker; }
+
+    // Ctrl+1 / Ctrl+2 only answer with a message; the view always paints off screen first.
+    bool doubleBuffered = true;
+
+signals:
+    void mousePressed(QMouseEvent* event);
+    void mouseReleased(QMouseEvent* event);
+    void mouseMoved(QMouseEvent* event);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    const Emulation& m_emulation;
+    QImage m_scratch;
+    QImage m_marker;
+    bool m_markerShown = false;
+};
+
+// The frame round the screen, in the palette's background colour.
+class ScreenFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setColour(QRgb colour);
+    QRgb colour() const { return m_colour; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRgb m_colour = 0xFF000000;
+};

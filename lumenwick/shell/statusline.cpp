@@ -1,0 +1,74 @@
+#include "shell/statusline.h"
+
+#include "shell/statustext.h"
+
+#include <QLabel>
+
+StatusLine::StatusLine(QWidget* window)
+{
+    QFont font(QStringLiteral("Courier 10 Pitch"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(11);
+    struct {
+        QLabel** label;
+        int left, width;
+        const char* caption;
+        const char* hint;
+        QRgb colour;
+        bool centred;
+    } labels[] = {
+        {&cursorLabel, 2, 182, "00  row=01  col=01  key=01", nullptr, Silver, false},
+        {&receiveAgeLabel, 198, 35, "00000", "time since last Rx", Silver, false},
+        {&sendAgeLabel, 247, 35, "00000", "time since last Tx", Silver, false},
+        {&ringUsageLabel, 296, 35, "00%", "Rx buffer usage", Grey, true},
+        {&onlineLabel, 338, 70, "online", nullptr, Lime, true},
+        {&loggingLabel, 415, 70, "logging", nullptr, Yellow, true},
+        {&pasteCountLabel, 492, 70, "[000000]", "size of paste buffer", Aqua, true},
+        {&mouseCellLabel, 576, 49, "(00,00)", nullptr, Silver, false},
+    };
+    for (auto& d : labels) {
+        auto* l = new QLabel(QString::fromLatin1(d.caption), window);
+        l->setFont(font);
+        l->setGeometry(d.left, 0, d.width, 14);
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, QColor(d.colour));
+        l->setPalette(pal);
+        if (d.hint)
+            l->setToolTip(QString::fromLatin1(d.hint));
+        l->setAlignment(d.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        *d.label = l;
+    }
+}
+
+int StatusLine::height() const { return cursorLabel->height(); }
+
+int StatusLine::right() const { return mouseCellLabel->geometry().right() + 1; }
+
+void StatusLine::setText(QLabel* label, const QString& text)
+{
+    if (label->text() != text) {
+        label->setText(text);
+        ++writes;
+    }
+}
+
+void StatusLine::setBackground(QWidget* widget, QRgb colour)
+{
+    QPalette pal = widget->palette();
+    if (pal.color(QPalette::Window).rgb() == QColor(colour).rgb() && widget->autoFillBackground())
+        return;
+    pal.setColor(QPalette::Window, QColor(colour));
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(true);
+    ++writes;
+}
+
+void StatusLine::setShown(QWidget* widget, bool shown)
+{
+    // The widget's own hidden flag: every widget this is used on sits in a shown parent.
+    if (widget->isHidden() == shown) {
+        widget->setVisible(shown);
+        ++writes;
+    }
+}

@@ -1,8 +1,10 @@
-#include "serial/connect.h"
+// The user's commands on the link: CONNECT with its prompt, DISCONNECT, the toggle and
+// the presence check, on real pseudo-terminals.
+#include "shell/connection.h"
 
-#include "serial/serial.h"
+#include "serial/seriallink.h"
 #include "serial/testpty.h"
-#include "shell/terminal.h"
+#include "shell/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ const char InvalidBaud[] =
     "      1200,  1800,  2400,  4800,  9600,  19200,      \r"
     "      38400, 57600, 115200, 230400, 460800      \r";
 
-std::string PresenceMessage(const std::string& path)
+std::string presenceMessage(const std::string& path)
 {
     return "\r      Serial device symlink missing:      \r      " + path +
            "      \r\r      If you are using a USB to serial bridge,      \r"
@@ -27,11 +29,13 @@ std::string PresenceMessage(const std::string& path)
 }
 
 // Answers the CONNECT prompt in the user's place and records what it showed.
-class Connect : public testing::Test {
+class ConnectionTest : public testing::Test {
 protected:
     struct Prompt {
         QString title, label, shown;
     };
+    SerialLink link;
+    Connection connection{link};
     std::vector<Prompt> prompts;
     std::deque<std::optional<std::string>> answers; // nullopt: Cancel
     std::vector<std::string> messages;
@@ -40,8 +44,9 @@ protected:
 
     void SetUp() override
     {
-        ResetProgramState();
-        TDialogAnswers a;
+        // The window shows the link's failures in a box, as the connection's own messages.
+        link.setErrorHandler([this](const std::string& text) { messages.push_back(text); });
+        DialogAnswers a;
         a.message = [this](const std::string& text) { messages.push_back(text); };
         a.text = [this](const QString& title, const QString& label, QString& value) {
             prompts.push_back({title, label, value});
@@ -56,179 +61,173 @@ protected:
             value = QString::fromStdString(*answer);
             return true;
         };
-        SetDialogAnswers(a);
-        ConnectPromptOpening = [] { ++Current->opening; };
-        ConnectPromptClosed = [] { ++Current->closed; };
-        Current = this;
+        setDialogAnswers(a);
+        connection.promptOpening = [this] { ++opening; };
+        connection.promptClosed = [this] { ++closed; };
         char dirTemplate[] = "/tmp/connect-test-XXXXXX";
         ASSERT_NE(mkdtemp(dirTemplate), nullptr);
         tempDir = dirTemplate;
     }
     void TearDown() override
     {
-        SerialClose();
-        ClearDialogAnswers();
-        ConnectPromptOpening = ConnectPromptClosed = nullptr;
-        Current = nullptr;
+        clearDialogAnswers();
         EXPECT_TRUE(answers.empty()) << "prompt answers left over";
         std::system(("rm -rf '" + tempDir + "'").c_str());
     }
 
     // CONNECT from the menu, the user typing `answer` (nullopt: Cancel).
-    void ConnectAs(std::optional<std::string> answer)
+    void connectAs(std::optional<std::string> answer)
     {
         answers.push_back(std::move(answer));
-        ConnectCommand(true);
+        connection.connect(true);
     }
-    QString LastShown() const { return prompts.empty() ? QString() : prompts.back().shown; }
+    QString lastShown() const { return prompts.empty() ? QString() : prompts.back().shown; }
 
-    static speed_t SpeedOf(const TestPty& pty)
+    static speed_t speedOf(const TestPty& pty)
     {
-        const termios t = pty.SlaveSettings();
+        const termios t = pty.slaveSettings();
         return cfgetospeed(&t);
     }
-
-    static inline Connect* Current = nullptr;
 };
 
-TEST_F(Connect, PromptWithSpacesEverywhereConnectsAndIsOfferedNextTime)
+TEST_F(ConnectionTest, PromptWithSpacesEverywhereConnectsAndIsOfferedNextTime)
 {
     TestPty pty;
-    ConnectAs("  " + pty.path + "  :  115 200  ");
+    connectAs("  " + pty.path + "  :  115 200  ");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].title, QStringLiteral("CONNECT"));
     EXPECT_EQ(prompts[0].label, QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"));
     EXPECT_EQ(prompts[0].shown, QStringLiteral("/dev/tty")); // first run: nothing remembered
     EXPECT_EQ(opening, 1);
     EXPECT_EQ(closed, 1);
-    ASSERT_EQ(LinkState, Connected) << (messages.empty() ? "" : messages[0]);
+    ASSERT_TRUE(link.isConnected()) << (messages.empty() ? "" : messages[0]);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(SpeedOf(pty), speed_t(B115200));
-    EXPECT_EQ(LinkPort, pty.path);
-    EXPECT_EQ(LastBaud, 115200);
+    EXPECT_EQ(speedOf(pty), speed_t(B115200));
+    EXPECT_EQ(link.port(), pty.path);
+    EXPECT_EQ(link.lastBaud(), 115200);
 
-    DisconnectCommand();
-    EXPECT_EQ(LinkState, Offline);
-    ConnectAs(std::nullopt);
-    EXPECT_EQ(LastShown(), QString::fromStdString(pty.path + ":115200"));
+    connection.disconnect();
+    EXPECT_FALSE(link.isConnected());
+    connectAs(std::nullopt);
+    EXPECT_EQ(lastShown(), QString::fromStdString(pty.path + ":115200"));
 }
 
-TEST_F(Connect, PathWithoutRateOpensAt38400)
+TEST_F(ConnectionTest, PathWithoutRateOpensAt38400)
 {
     TestPty pty;
-    ConnectAs(pty.path);
-    ASSERT_EQ(LinkState, Connected);
-    EXPECT_EQ(SpeedOf(pty), speed_t(B38400));
-    EXPECT_EQ(LastBaud, 38400);
-    const termios t = pty.SlaveSettings();
+    connectAs(pty.path);
+    ASSERT_TRUE(link.isConnected());
+    EXPECT_EQ(speedOf(pty), speed_t(B38400));
+    EXPECT_EQ(link.lastBaud(), 38400);
+    const termios t = pty.slaveSettings();
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
 }
 
-TEST_F(Connect, RateOutsideTheTableOpensNothing)
+TEST_F(ConnectionTest, RateOutsideTheTableOpensNothing)
 {
     TestPty pty;
     const std::string suffixes[] = {":14400", ":", ":9600:1", ":abc", ":96OO", ":-9600",
                                     ":4294976896", ":99999999999999999999", "::9600"};
     for (const std::string& suffix : suffixes) {
         messages.clear();
-        ConnectAs(pty.path + suffix);
-        EXPECT_EQ(LinkState, Offline) << suffix;
+        connectAs(pty.path + suffix);
+        EXPECT_FALSE(link.isConnected()) << suffix;
         ASSERT_EQ(messages.size(), 1u) << suffix;
         EXPECT_EQ(messages[0], InvalidBaud) << suffix;
-        EXPECT_EQ(PortEntry, pty.path + suffix);
-        EXPECT_TRUE(LastPort.empty());
+        EXPECT_EQ(connection.entry(), pty.path + suffix);
+        EXPECT_TRUE(link.lastPort().empty());
     }
     // The entry keeps what was typed, without its spaces.
-    ConnectAs(" x : 1 4400 ");
-    EXPECT_EQ(PortEntry, "x:14400");
-    ConnectAs(std::nullopt);
-    EXPECT_EQ(LastShown(), QStringLiteral("x:14400"));
+    connectAs(" x : 1 4400 ");
+    EXPECT_EQ(connection.entry(), "x:14400");
+    connectAs(std::nullopt);
+    EXPECT_EQ(lastShown(), QStringLiteral("x:14400"));
 
     // While connected, an invalid rate leaves the connection as it is.
-    ConnectAs(pty.path + ":9600");
-    ASSERT_EQ(LinkState, Connected);
-    const int handle = SerialHandle;
+    connectAs(pty.path + ":9600");
+    ASSERT_TRUE(link.isConnected());
+    const int handle = link.fd();
     messages.clear();
-    ConnectAs(pty.path + ":14400");
-    EXPECT_EQ(LinkState, Connected);
-    EXPECT_EQ(SerialHandle, handle);
-    EXPECT_EQ(SpeedOf(pty), speed_t(B9600));
+    connectAs(pty.path + ":14400");
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.fd(), handle);
+    EXPECT_EQ(speedOf(pty), speed_t(B9600));
     EXPECT_EQ(messages, std::vector<std::string>{InvalidBaud});
 }
 
-TEST_F(Connect, ColonAloneBeforeTheRateTriesAnEmptyPath)
+TEST_F(ConnectionTest, ColonAloneBeforeTheRateTriesAnEmptyPath)
 {
-    ConnectAs(":9600");
-    EXPECT_EQ(LinkState, Offline);
-    EXPECT_EQ(messages, std::vector<std::string>{Framed("Failed to open ")});
+    connectAs(":9600");
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(messages, std::vector<std::string>{framed("Failed to open ")});
 }
 
-TEST_F(Connect, FailedAttemptKeepsTheLastPortThatWorked)
+TEST_F(ConnectionTest, FailedAttemptKeepsThelink.lastPort()ThatWorked)
 {
     TestPty pty;
-    ConnectAs(pty.path + ":9600");
-    ASSERT_EQ(LinkState, Connected);
-    DisconnectCommand();
+    connectAs(pty.path + ":9600");
+    ASSERT_TRUE(link.isConnected());
+    connection.disconnect();
 
     const std::string missing = tempDir + "/ttyUSB7";
-    ConnectAs(missing + ":19200");
-    EXPECT_EQ(LinkState, Offline);
-    EXPECT_EQ(messages, std::vector<std::string>{Framed("Failed to open " + missing)});
-    EXPECT_EQ(LastPort, pty.path);
-    EXPECT_EQ(LastBaud, 9600);
-    ConnectAs(std::nullopt);
-    EXPECT_EQ(LastShown(), QString::fromStdString(pty.path + ":9600"));
+    connectAs(missing + ":19200");
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(messages, std::vector<std::string>{framed("Failed to open " + missing)});
+    EXPECT_EQ(link.lastPort(), pty.path);
+    EXPECT_EQ(link.lastBaud(), 9600);
+    connectAs(std::nullopt);
+    EXPECT_EQ(lastShown(), QString::fromStdString(pty.path + ":9600"));
 }
 
-TEST_F(Connect, CancelChangesNothing)
+TEST_F(ConnectionTest, CancelChangesNothing)
 {
-    ConnectAs(std::nullopt);
+    connectAs(std::nullopt);
     EXPECT_EQ(prompts.size(), 1u);
     EXPECT_EQ(opening, 1);
     EXPECT_EQ(closed, 1);
-    EXPECT_EQ(PortEntry, "/dev/tty");
-    EXPECT_EQ(LinkState, Offline);
+    EXPECT_EQ(connection.entry(), "/dev/tty");
+    EXPECT_FALSE(link.isConnected());
     EXPECT_TRUE(messages.empty());
 
     // Connected, a cancelled prompt leaves the connection alone.
     TestPty pty;
-    ConnectAs(pty.path + ":57600");
-    ASSERT_EQ(LinkState, Connected);
-    const int handle = SerialHandle;
-    ConnectAs(std::nullopt);
-    EXPECT_EQ(LinkState, Connected);
-    EXPECT_EQ(SerialHandle, handle);
+    connectAs(pty.path + ":57600");
+    ASSERT_TRUE(link.isConnected());
+    const int handle = link.fd();
+    connectAs(std::nullopt);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.fd(), handle);
     EXPECT_NE(fcntl(handle, F_GETFD), -1);
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(Connect, ToggleClosesOrReconnectsWithoutAsking)
+TEST_F(ConnectionTest, ToggleClosesOrReconnectsWithoutAsking)
 {
     // Nothing remembered: the key does nothing.
-    ToggleConnection();
-    EXPECT_EQ(LinkState, Offline);
+    connection.toggle();
+    EXPECT_FALSE(link.isConnected());
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(messages.empty());
-    DisconnectCommand(); // offline: nothing to do
-    EXPECT_EQ(LinkState, Offline);
+    connection.disconnect(); // offline: nothing to do
+    EXPECT_FALSE(link.isConnected());
 
     TestPty pty;
-    ConnectAs(pty.path + ":2400");
-    ASSERT_EQ(LinkState, Connected);
-    ToggleConnection();
-    EXPECT_EQ(LinkState, Offline);
-    ToggleConnection();
-    EXPECT_EQ(LinkState, Connected);
-    EXPECT_EQ(SpeedOf(pty), speed_t(B2400));
-    EXPECT_EQ(LinkPort, pty.path);
+    connectAs(pty.path + ":2400");
+    ASSERT_TRUE(link.isConnected());
+    connection.toggle();
+    EXPECT_FALSE(link.isConnected());
+    connection.toggle();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(speedOf(pty), speed_t(B2400));
+    EXPECT_EQ(link.port(), pty.path);
     EXPECT_EQ(prompts.size(), 1u);
     EXPECT_EQ(opening, 1); // no prompt, no focus marker
     EXPECT_TRUE(messages.empty());
 }
 
 // Unplugging an adapter reached through a /dev/serial/by-id style link.
-TEST_F(Connect, PresenceCheckClosesTheLinkWhenThePathVanishes)
+TEST_F(ConnectionTest, PresenceCheckClosesTheLinkWhenThePathVanishes)
 {
     TestPty pty;
     const std::string link = tempDir + "/usb-Adapter_0001-if00-port0";
@@ -244,47 +243,47 @@ TEST_F(Connect, PresenceCheckClosesTheLinkWhenThePathVanishes)
     for (const auto& c : cases) {
         ASSERT_EQ(symlink(pty.path.c_str(), hop.c_str()), 0);
         ASSERT_EQ(symlink(hop.c_str(), link.c_str()), 0);
-        const int fds = OpenFdCount();
-        ConnectAs(c.path + ":115200");
-        ASSERT_EQ(LinkState, Connected) << c.what;
+        const int fds = openFdCount();
+        connectAs(c.path + ":115200");
+        ASSERT_TRUE(link.isConnected()) << c.what;
         messages.clear();
-        PresenceCheck();
-        EXPECT_EQ(LinkState, Connected) << c.what;
+        connection.checkPresence();
+        EXPECT_TRUE(link.isConnected()) << c.what;
         EXPECT_TRUE(messages.empty());
 
         ASSERT_EQ(unlink(c.removed.c_str()), 0);
-        PresenceCheck();
-        EXPECT_EQ(LinkState, Offline) << c.what;
-        EXPECT_EQ(messages, std::vector<std::string>{PresenceMessage(c.path)}) << c.what;
-        EXPECT_EQ(OpenFdCount(), fds) << c.what;
-        PresenceCheck();
+        connection.checkPresence();
+        EXPECT_FALSE(link.isConnected()) << c.what;
+        EXPECT_EQ(messages, std::vector<std::string>{presenceMessage(c.path)}) << c.what;
+        EXPECT_EQ(openFdCount(), fds) << c.what;
+        connection.checkPresence();
         EXPECT_EQ(messages.size(), 1u) << c.what;
         unlink(link.c_str());
         unlink(hop.c_str());
     }
 }
 
-TEST_F(Connect, UnplugGivesOneMessageAndOneClose)
+TEST_F(ConnectionTest, UnplugGivesOneMessageAndOneClose)
 {
     TestPty pty;
     const std::string link = tempDir + "/usb-Bridge-if00-port0";
     ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
-    ConnectAs(link + ":115200");
-    ASSERT_EQ(LinkState, Connected);
-    const int handle = SerialHandle;
+    connectAs(link + ":115200");
+    ASSERT_TRUE(link.isConnected());
+    const int handle = link.fd();
 
     // Pulling the adapter: the far end goes, and with it the device node the link
     // points to. The timers then go on reading, answering and checking.
-    pty.CloseMaster();
+    pty.closeMaster();
     int canary[2];
     ASSERT_EQ(pipe(canary), 0);
     for (int tick = 0; tick < 3; ++tick) {
-        TByteStr chunk;
-        SerialRead(chunk);
-        PresenceCheck();
-        SerialWrite(std::string_view("\x06"));
+        uint8_t chunk[250];
+        link.read(chunk, sizeof chunk);
+        connection.checkPresence();
+        link.write(std::string_view("\x06"));
     }
-    EXPECT_EQ(LinkState, Offline);
+    EXPECT_FALSE(link.isConnected());
     EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "device still open";
     EXPECT_NE(fcntl(canary[0], F_GETFD), -1);
     EXPECT_NE(fcntl(canary[1], F_GETFD), -1);
@@ -292,8 +291,8 @@ TEST_F(Connect, UnplugGivesOneMessageAndOneClose)
     close(canary[1]);
     ASSERT_EQ(messages.size(), 1u);
     // A hung-up terminal reads as empty, so the check of the link speaks first.
-    EXPECT_EQ(messages[0], PresenceMessage(link));
-    EXPECT_EQ(LastPort, link); // offered again once the adapter is back
+    EXPECT_EQ(messages[0], presenceMessage(link));
+    EXPECT_EQ(link.lastPort(), link); // offered again once the adapter is back
 }
 
 } // namespace

@@ -1,16 +1,15 @@
-#include "shell/config.h"
+// The settings file: what loading takes from it (and where it stops), what saving
+// writes, where it lives, and that a failed save leaves the previous file whole.
+#include "shell/settings.h"
 
-#include "graphics/palette.h"
-#include "serial/serial.h"
-#include "shell/dialogs.h"
-#include "shell/form1.h"
-#include "shell/terminal.h"
-#include "utilities/bell.h"
+#include "shell/testsupport.h"
+#include "vt/glyphs.h"
 #include "vt/screen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,10 +32,9 @@
 namespace {
 
 const char* const CreateDirFailed = "\r      Failed to create config directory      \r";
-const char* const WriteFailed = "\r      Failed to write to config file      \r";
 
-// Everything the file sets, as the rest of the terminal sees it.
-struct TSettings {
+// Everything the file sets, in comparable form.
+struct Observed {
     std::string port;
     int baud = 0;
     std::string family;
@@ -44,68 +42,51 @@ struct TSettings {
     int pixels = -1; // -1: the size is in points
     int cellWidth = 0;
     int cellHeight = 0;
-    int fontChecked = 0;
-    int defaultForeground = 0;
-    int foreground = 0;
-    bool swap = false;
+    int fontColour = 0;
     int dim = 0;
-    int dimChecked = 0;
     int bell = 0;
-    bool operator==(const TSettings&) const = default;
+    bool operator==(const Observed&) const = default;
 };
 
-void PrintTo(const TSettings& s, std::ostream* os)
+void PrintTo(const Observed& s, std::ostream* os)
 {
     *os << "{port '" << s.port << "' baud " << s.baud << " font '" << s.family << "' " << s.points << "pt "
-        << s.pixels << "px cell " << s.cellWidth << "x" << s.cellHeight << " colour checked " << s.fontChecked
-        << " default fg " << s.defaultForeground << " fg " << s.foreground << " swap " << s.swap << " dim "
-        << s.dim << " dim checked " << s.dimChecked << " bell " << s.bell << "}";
+        << s.pixels << "px cell " << s.cellWidth << "x" << s.cellHeight << " colour " << s.fontColour << " dim "
+        << s.dim << " bell " << s.bell << "}";
 }
 
-TSettings Current()
+Observed observe(const Settings& s)
 {
-    TSettings s;
-    s.port = LastPort;
-    s.baud = LastBaud;
-    s.family = ScreenFont.family().toStdString();
-    s.points = ScreenFont.pointSize();
-    s.pixels = ScreenFont.pixelSize();
-    s.cellWidth = CellSize.width;
-    s.cellHeight = CellSize.height;
-    s.fontChecked = FontColourChecked;
-    s.defaultForeground = DefaultForeground;
-    s.foreground = TextAttributes.Foreground;
-    s.swap = SwapBlackWhite;
-    s.dim = DimMode;
-    s.dimChecked = DimModeChecked;
-    s.bell = BellVolume;
-    return s;
+    Observed o;
+    o.port = s.lastPort;
+    o.baud = s.lastBaud;
+    o.family = s.font.family().toStdString();
+    o.points = s.font.pointSize();
+    o.pixels = s.font.pixelSize();
+    o.cellWidth = s.cell.width();
+    o.cellHeight = s.cell.height();
+    o.fontColour = s.fontColour;
+    o.dim = int(s.dimMode);
+    o.bell = s.bellVolume;
+    return o;
 }
 
-// The state start-up has just before it loads the file.
-void StartUpDefaults()
+// The cell round a font of the given family at the default size.
+QSize defaultCellOf(const char* family)
 {
-    ResetProgramState();
-    ScreenFont = DefaultScreenFont();
-    CellSize = MeasureCell(ScreenFont);
-}
-
-// The cell the marker takes round a font of the given family at the default size.
-TCellSize DefaultCellOf(const char* family)
-{
-    QFont f = DefaultScreenFont();
+    QFont f = defaultScreenFont();
     f.setFamily(QString::fromLatin1(family));
-    return MeasureCell(f);
+    return measureCell(f);
 }
 
-void WriteFile(const QString& path, const std::string& content)
+void writeFile(const QString& path, const std::string& content)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(content.data(), qint64(content.size())), qint64(content.size()));
 }
 
-std::string ReadFile(const QString& path)
+std::string readFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -113,53 +94,46 @@ std::string ReadFile(const QString& path)
     return f.readAll().toStdString();
 }
 
-class Config : public ::testing::Test {
+class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        StartUpDefaults();
-        defaults = Current();
-        ConfigPath = dir.filePath(QStringLiteral("Lumenwick.cfg"));
-        SetDialogAnswers({.message = [this](const std::string& m) { messages.push_back(m); }});
-    }
-    void TearDown() override
-    {
-        ClearDialogAnswers();
-        StartUpDefaults();
+        defaults = observe(Settings());
+        path = dir.filePath(QStringLiteral("Lumenwick.cfg"));
     }
 
     QTemporaryDir dir;
-    TSettings defaults;
-    std::vector<std::string> messages;
+    Observed defaults;
+    QString path;
 };
 
-TEST_F(Config, StartUpDefaultsAreWhatWeThinkTheyAre)
+TEST_F(SettingsFile, DefaultsAreWhatWeThinkTheyAre)
 {
     EXPECT_EQ(defaults.port, "");
     EXPECT_EQ(defaults.baud, 0);
     EXPECT_EQ(defaults.family, "Monospace");
     EXPECT_EQ(defaults.pixels, 16);
-    EXPECT_EQ(defaults.defaultForeground, 7);
-    EXPECT_EQ(defaults.fontChecked, 7);
-    EXPECT_FALSE(defaults.swap);
+    EXPECT_EQ(defaults.fontColour, 7);
     EXPECT_EQ(defaults.dim, 0);
     EXPECT_EQ(defaults.bell, 50);
+    const QSize cell = measureCell(defaultScreenFont());
+    EXPECT_EQ(QSize(defaults.cellWidth, defaults.cellHeight), cell);
 }
 
-TEST_F(Config, LoadingFileContents)
+TEST_F(SettingsFile, LoadingFileContents)
 {
-    struct TCase {
+    struct Case {
         std::string name;
         std::string content;
-        std::function<void(TSettings&)> expect;
-        std::function<void()> before = nullptr;
+        std::function<void(Observed&)> expect;
+        std::function<void(Settings&)> before = nullptr;
     };
-    const TCellSize monoCell = DefaultCellOf("Monospace");
-    const TCellSize nimbusCell = DefaultCellOf("Nimbus Mono PS");
-    std::vector<TCase> cases = {
+    const QSize monoCell = defaultCellOf("Monospace");
+    const QSize nimbusCell = defaultCellOf("Nimbus Mono PS");
+    std::vector<Case> cases = {
         {"whole file", "v3\n/dev/ttyUSB0\n115200\nDejaVu Sans Mono\n12\n11\n22\n3\n1\n75\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.port = "/dev/ttyUSB0";
              s.baud = 115200;
              s.family = "DejaVu Sans Mono";
@@ -167,58 +141,59 @@ TEST_F(Config, LoadingFileContents)
              s.pixels = -1;
              s.cellWidth = 11;
              s.cellHeight = 22;
-             s.fontChecked = s.defaultForeground = s.foreground = 3;
-             s.dim = s.dimChecked = 1;
+             s.fontColour = 3;
+             s.dim = 1;
              s.bell = 75;
          }},
         {"ends after line 7: numbers past the end read 0",
          "v3\n/dev/ttyS0\n9600\nMonospace\n12\n10\n20\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.port = "/dev/ttyS0";
              s.baud = 9600;
              s.points = 12;
              s.pixels = -1;
              s.cellWidth = 10;
              s.cellHeight = 20;
+             s.fontColour = 0;
              s.bell = 0;
          },
-         [] { DimMode = 2; }},
+         [](Settings& s) { s.dimMode = DimMode::BrightTextAndBackground; }},
         {"letters on line 3 stop after the port", "v3\n/dev/ttyS1\nfast\nNimbus Mono PS\n12\n11\n22\n3\n1\n75\n",
-         [](TSettings& s) { s.port = "/dev/ttyS1"; }},
-        {"empty file: the bell number reads 0 at the end", "", [](TSettings& s) { s.bell = 0; }},
+         [](Observed& s) { s.port = "/dev/ttyS1"; }},
+        {"empty file: the bell number reads 0 at the end", "", [](Observed& s) { s.bell = 0; }},
         {"foreign first line: the next number is the bell", "v2\n35\n/dev/ttyS0\n7\n",
-         [](TSettings& s) { s.bell = 35; }},
+         [](Observed& s) { s.bell = 35; }},
         {"foreign first line, blank lines before the number", "Lumenwick settings\n\n  \n 80 percent\n",
-         [](TSettings& s) { s.bell = 80; }},
-        {"foreign first line followed by a word", "v2\n/dev/ttyUSB0\n115200\n", [](TSettings&) {}},
+         [](Observed& s) { s.bell = 80; }},
+        {"foreign first line followed by a word", "v2\n/dev/ttyUSB0\n115200\n", [](Observed&) {}},
         {"blank lines before numbers, words after them",
          "v3\n/dev/x\n\n \t 9600 baud\nMonospace\n12 pt\n10\n20\n2\n0\n60 %\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.port = "/dev/x";
              s.baud = 9600;
              s.points = 12;
              s.pixels = -1;
              s.cellWidth = 10;
              s.cellHeight = 20;
-             s.fontChecked = s.defaultForeground = s.foreground = 2;
+             s.fontColour = 2;
              s.bell = 60;
          }},
         {"a bell number too big for an integer stops loading", "v3\n\n0\nMonospace\n12\n10\n20\n7\n0\n99999999999\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.points = 12;
              s.pixels = -1;
              s.cellWidth = 10;
              s.cellHeight = 20;
          }},
         {"largest sizes taken", "v3\n\n0\nMonospace\n300\n96\n180\n7\n0\n50\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.points = 300;
              s.pixels = -1;
              s.cellWidth = 96;
              s.cellHeight = 180;
          }},
         {"smallest sizes taken", "v3\n\n0\nMonospace\n1\n1\n1\n7\n0\n50\n",
-         [](TSettings& s) {
+         [](Observed& s) {
              s.points = 1;
              s.pixels = -1;
              s.cellWidth = 1;
@@ -226,49 +201,41 @@ TEST_F(Config, LoadingFileContents)
          }},
         {"a family with sizes that make no sense sizes the cell round it",
          "v3\n\n0\nNimbus Mono PS\n0\n0\n0\n7\n0\n50\n",
-         [&](TSettings& s) {
+         [&](Observed& s) {
              s.family = "Nimbus Mono PS";
-             s.cellWidth = nimbusCell.width;
-             s.cellHeight = nimbusCell.height;
+             s.cellWidth = nimbusCell.width();
+             s.cellHeight = nimbusCell.height();
          }},
     };
 
-    // Line 8, the font colour: 1..7 pick the colour, 8 swaps black and white, others change nothing.
-    const struct {
-        int value, checked, foreground;
-        bool swap;
-    } colours[] = {{0, 7, 7, false}, {1, 1, 1, false}, {2, 2, 2, false}, {3, 3, 3, false}, {4, 4, 4, false},
-                   {5, 5, 5, false}, {6, 6, 6, false}, {7, 7, 7, false}, {8, 8, 7, true},  {9, 7, 7, false}};
-    for (const auto& c : colours)
-        cases.push_back({"line 8 = " + std::to_string(c.value),
-                         "v3\n\n0\nMonospace\n12\n10\n20\n" + std::to_string(c.value) + "\n0\n50\n",
-                         [c](TSettings& s) {
+    // Line 8, the font colour, is taken as it stands; what each value means is the screen's
+    // business (see FontColourFromTheFile).
+    for (int value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})
+        cases.push_back({"line 8 = " + std::to_string(value),
+                         "v3\n\n0\nMonospace\n12\n10\n20\n" + std::to_string(value) + "\n0\n50\n",
+                         [value](Observed& s) {
                              s.points = 12;
                              s.pixels = -1;
                              s.cellWidth = 10;
                              s.cellHeight = 20;
-                             s.fontChecked = c.checked;
-                             s.defaultForeground = s.foreground = c.foreground;
-                             s.swap = c.swap;
-                         },
-                         [] { TextAttributes.Foreground = 4; }});
+                             s.fontColour = value;
+                         }});
 
-    // Line 9, dimming: 0..2 pick the entry; anything else is 0 with the check left alone.
+    // Line 9, dimming: 0..2 pick the entry; anything else is 0, whatever was set before.
     const struct {
-        int value, dim, checked;
-    } dims[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {5, 0, 0}, {-1, 0, 0}};
+        int value, dim;
+    } dims[] = {{0, 0}, {1, 1}, {2, 2}, {5, 0}, {-1, 0}};
     for (const auto& d : dims)
         cases.push_back({"line 9 = " + std::to_string(d.value),
                          "v3\n\n0\nMonospace\n12\n10\n20\n7\n" + std::to_string(d.value) + "\n50\n",
-                         [d](TSettings& s) {
+                         [d](Observed& s) {
                              s.points = 12;
                              s.pixels = -1;
                              s.cellWidth = 10;
                              s.cellHeight = 20;
                              s.dim = d.dim;
-                             s.dimChecked = d.checked;
                          },
-                         [] { DimMode = 1; }});
+                         [](Settings& s) { s.dimMode = DimMode::BrightText; }});
 
     // Line 10, the bell volume, clamped to 0..100.
     const struct {
@@ -277,7 +244,7 @@ TEST_F(Config, LoadingFileContents)
     for (const auto& b : bells)
         cases.push_back({"line 10 = " + std::to_string(b.value),
                          "v3\n\n0\nMonospace\n12\n10\n20\n7\n0\n" + std::to_string(b.value) + "\n",
-                         [b](TSettings& s) {
+                         [b](Observed& s) {
                              s.points = 12;
                              s.pixels = -1;
                              s.cellWidth = 10;
@@ -293,41 +260,64 @@ TEST_F(Config, LoadingFileContents)
         std::string lines = triple;
         std::replace(lines.begin(), lines.end(), ' ', '\n');
         cases.push_back({std::string("sizes ") + triple, "v3\n/dev/ttyACM0\n0\nMonospace\n" + lines + "\n2\n1\n40\n",
-                         [monoCell](TSettings& s) {
+                         [monoCell](Observed& s) {
                              s.port = "/dev/ttyACM0";
-                             s.cellWidth = monoCell.width;
-                             s.cellHeight = monoCell.height;
-                             s.fontChecked = s.defaultForeground = s.foreground = 2;
-                             s.dim = s.dimChecked = 1;
+                             s.cellWidth = monoCell.width();
+                             s.cellHeight = monoCell.height();
+                             s.fontColour = 2;
+                             s.dim = 1;
                              s.bell = 40;
                          }});
     }
 
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartUpDefaults();
+        Settings settings;
         if (c.before)
-            c.before();
-        WriteFile(ConfigPath, c.content);
-        LoadConfig();
-        TSettings want = defaults;
+            c.before(settings);
+        Observed want = observe(settings);
         c.expect(want);
-        EXPECT_EQ(Current(), want);
+        writeFile(path, c.content);
+        loadSettings(path, settings);
+        EXPECT_EQ(observe(settings), want);
     }
-    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
-TEST_F(Config, NoFileOrADirectoryKeepsTheDefaults)
+// Line 8 as the screen takes it at start-up: 1..7 pick the text colour, 8 swaps black and
+// white (with white text), anything else means white.
+TEST(FontColourFromTheFile, EveryValue)
 {
-    LoadConfig();
-    EXPECT_EQ(Current(), defaults);
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Lumenwick.cfg")));
-    LoadConfig();
-    EXPECT_EQ(Current(), defaults);
-    EXPECT_TRUE(messages.empty());
+    const struct {
+        int value, checked, foreground;
+        bool swap;
+    } colours[] = {{0, 7, 7, false}, {1, 1, 1, false}, {2, 2, 2, false}, {3, 3, 3, false}, {4, 4, 4, false},
+                   {5, 5, 5, false}, {6, 6, 6, false}, {7, 7, 7, false}, {8, 8, 7, true},  {9, 7, 7, false}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.value);
+        Screen screen;
+        screen.attributes().foreground = 4;
+        screen.restoreFontColour(c.value);
+        EXPECT_EQ(screen.fontColour(), c.checked);
+        EXPECT_EQ(screen.defaultForeground(), c.foreground);
+        EXPECT_EQ(screen.attributes().foreground, c.foreground);
+        EXPECT_EQ(screen.blackWhiteSwapped(), c.swap);
+        screen.setUpPalette(DefaultPalette);
+        EXPECT_EQ(screen.palette()[0], c.swap ? 0xFFFFFFu : DefaultPalette[0]);
+        EXPECT_EQ(screen.palette()[15], c.swap ? 0u : DefaultPalette[15]);
+    }
 }
 
-TEST(ConfigPathTest, FromTheEnvironment)
+TEST_F(SettingsFile, NoFileOrADirectoryKeepsTheDefaults)
+{
+    Settings settings;
+    loadSettings(path, settings);
+    EXPECT_EQ(observe(settings), defaults);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Lumenwick.cfg")));
+    loadSettings(path, settings);
+    EXPECT_EQ(observe(settings), defaults);
+}
+
+TEST(SettingsPath, FromTheEnvironment)
 {
     std::optional<std::string> xdg, home;
     if (const char* v = getenv("XDG_CONFIG_HOME"))
@@ -351,7 +341,7 @@ TEST(ConfigPathTest, FromTheEnvironment)
         else
             unsetenv("XDG_CONFIG_HOME");
         setenv("HOME", c.home, 1);
-        EXPECT_EQ(ComputeConfigPath().toStdString(), c.path)
+        EXPECT_EQ(settingsPath().toStdString(), c.path)
             << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME " << c.home;
     }
     if (xdg)
@@ -364,14 +354,14 @@ TEST(ConfigPathTest, FromTheEnvironment)
         unsetenv("HOME");
 }
 
-TEST_F(Config, FirstRunCreatesTheDirectoryAndTenLines)
+TEST_F(SettingsFile, FirstRunCreatesTheDirectoryAndTenLines)
 {
-    ConfigPath = dir.filePath(QStringLiteral("not/yet/there/Lumenwick.cfg"));
-    LoadConfig();
-    EXPECT_EQ(Current(), defaults);
-    SaveConfig();
-    EXPECT_TRUE(messages.empty());
-    const std::string text = ReadFile(ConfigPath);
+    path = dir.filePath(QStringLiteral("not/yet/there/Lumenwick.cfg"));
+    Settings settings;
+    loadSettings(path, settings);
+    EXPECT_EQ(observe(settings), defaults);
+    EXPECT_EQ(saveSettings(path, settings), SaveResult::Saved);
+    const std::string text = readFile(path);
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -390,142 +380,130 @@ TEST_F(Config, FirstRunCreatesTheDirectoryAndTenLines)
     EXPECT_EQ(lines[9], "50");
 
     // Read back, the default screen font comes out at the same size in pixels.
-    StartUpDefaults();
-    LoadConfig();
-    EXPECT_EQ(QFontInfo(ScreenFont).pixelSize(), QFontInfo(DefaultScreenFont()).pixelSize());
-    EXPECT_EQ(CellSize.width, defaults.cellWidth);
-    EXPECT_EQ(CellSize.height, defaults.cellHeight);
+    Settings back;
+    loadSettings(path, back);
+    EXPECT_EQ(QFontInfo(back.font).pixelSize(), QFontInfo(defaultScreenFont()).pixelSize());
+    EXPECT_EQ(back.cell, QSize(defaults.cellWidth, defaults.cellHeight));
 }
 
-TEST_F(Config, SavedSettingsReadBackTheSame)
+TEST_F(SettingsFile, SavedSettingsReadBackTheSame)
 {
     const struct {
         const char* name;
-        std::function<void()> set;
+        std::function<void(Settings&)> set;
         const char* file;
     } cases[] = {
         {"swapped black and white",
-         [] {
-             LastPort = "/dev/ttyACM0";
-             LastBaud = 57600;
-             ScreenFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
-             ScreenFont.setPointSize(13);
-             CellSize = {12, 23};
-             ChooseFontColour(8);
-             DimMode = DimModeChecked = 2;
-             BellVolume = 35;
+         [](Settings& s) {
+             s.lastPort = "/dev/ttyACM0";
+             s.lastBaud = 57600;
+             s.font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+             s.font.setPointSize(13);
+             s.cell = QSize(12, 23);
+             s.fontColour = 8;
+             s.dimMode = DimMode::BrightTextAndBackground;
+             s.bellVolume = 35;
          },
          "v3\n/dev/ttyACM0\n57600\nDejaVu Sans Mono\n13\n12\n23\n8\n2\n35\n"},
         {"blue, a port with spaces",
-         [] {
-             LastPort = "/dev/serial/by-id/usb-My Board-if00";
-             LastBaud = 460800;
-             ScreenFont.setFamily(QStringLiteral("Nimbus Mono PS"));
-             ScreenFont.setPointSize(20);
-             CellSize = {16, 30};
-             ChooseFontColour(4);
-             DimMode = DimModeChecked = 1;
-             BellVolume = 0;
+         [](Settings& s) {
+             s.lastPort = "/dev/serial/by-id/usb-My Board-if00";
+             s.lastBaud = 460800;
+             s.font.setFamily(QStringLiteral("Nimbus Mono PS"));
+             s.font.setPointSize(20);
+             s.cell = QSize(16, 30);
+             s.fontColour = 4;
+             s.dimMode = DimMode::BrightText;
+             s.bellVolume = 0;
          },
          "v3\n/dev/serial/by-id/usb-My Board-if00\n460800\nNimbus Mono PS\n20\n16\n30\n4\n1\n0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StartUpDefaults();
-        WriteFile(ConfigPath, "an older file that is replaced whole\n");
-        c.set();
-        const TSettings saved = Current();
-        SaveConfig();
-        EXPECT_EQ(ReadFile(ConfigPath), c.file);
-        StartUpDefaults();
-        LoadConfig();
-        EXPECT_EQ(Current(), saved);
+        writeFile(path, "an older file that is replaced whole\n");
+        Settings settings;
+        c.set(settings);
+        EXPECT_EQ(saveSettings(path, settings), SaveResult::Saved);
+        EXPECT_EQ(readFile(path), c.file);
+        Settings back;
+        loadSettings(path, back);
+        EXPECT_EQ(observe(back), observe(settings));
     }
-    EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(Config, DirectoryBelowARegularFile)
+TEST_F(SettingsFile, DirectoryBelowARegularFile)
 {
-    WriteFile(dir.filePath(QStringLiteral("plain")), "not a directory\n");
-    ConfigPath = dir.filePath(QStringLiteral("plain/sub/Lumenwick.cfg"));
-    SaveConfig();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], CreateDirFailed);
-    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("plain"))), "not a directory\n");
+    writeFile(dir.filePath(QStringLiteral("plain")), "not a directory\n");
+    path = dir.filePath(QStringLiteral("plain/sub/Lumenwick.cfg"));
+    EXPECT_EQ(saveSettings(path, Settings()), SaveResult::NoDirectory);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("plain"))), "not a directory\n");
 }
 
 // Start-up with a file: the window's menu checks, the palette and the layers follow it.
-TEST(ConfigAtStartUp, WindowFollowsTheFile)
+TEST(SettingsAtStartUp, WindowFollowsTheFile)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    std::optional<std::string> xdg;
-    if (const char* v = getenv("XDG_CONFIG_HOME"))
-        xdg = v;
-    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    StartBellOnCreate = false;
-
+    ScratchConfig home;
+    ASSERT_TRUE(home.dir.isValid());
     const struct {
         const char* name;
         const char* file;
-        QAction* TForm1::*colour;
-        QAction* TForm1::*dim;
+        int colourEntry, dimEntry; // 0-based entries of the two submenus
         bool inverted;
         int cellWidth, cellHeight; // 0: the default cell
     } cases[] = {
-        {"swap B/W, bright #2", "v3\n\n0\nMonospace\n12\n11\n22\n8\n2\n50\n", &TForm1::MenuItem6H, &TForm1::MenuItem7C,
-         true, 11, 22},
-        {"cyan, bright #1", "v3\n\n0\nMonospace\n12\n12\n23\n6\n1\n50\n", &TForm1::MenuItem6F, &TForm1::MenuItem7B,
-         false, 12, 23},
-        {"values outside the menus keep the design's checks", "v3\n\n0\nMonospace\n0\n0\n0\n9\n5\n50\n",
-         &TForm1::MenuItem6G, &TForm1::MenuItem7A, false, 0, 0},
+        {"swap B/W, bright #2", "v3\n\n0\nMonospace\n12\n11\n22\n8\n2\n50\n", 7, 2, true, 11, 22},
+        {"cyan, bright #1", "v3\n\n0\nMonospace\n12\n12\n23\n6\n1\n50\n", 5, 1, false, 12, 23},
+        {"values outside the menus keep the first checks", "v3\n\n0\nMonospace\n0\n0\n0\n9\n5\n50\n", 6, 0, false,
+         0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
-        WriteFile(home.filePath(QStringLiteral("Lumenwick.cfg")), c.file);
-        auto form = std::make_unique<TForm1>();
-        for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4})
-            t->stop();
-        EXPECT_TRUE((form.get()->*c.colour)->isChecked());
-        EXPECT_TRUE((form.get()->*c.dim)->isChecked());
-        EXPECT_EQ(Palette[0], c.inverted ? 0xFFFFFFu : DefaultPalette[0]);
-        EXPECT_EQ(Palette[15], c.inverted ? 0u : DefaultPalette[15]);
-        const TCellSize cell = c.cellWidth ? TCellSize{c.cellWidth, c.cellHeight} : MeasureCell(DefaultScreenFont());
-        EXPECT_EQ(TextLayer.Width(), 80 * cell.width);
-        EXPECT_EQ(TextLayer.Height(), 24 * cell.height);
-        EXPECT_EQ(form->VTcursor->size(), QSize(cell.width, cell.height));
-        form.reset();
+        writeFile(home.file(), c.file);
+        auto window = makeTestWindow();
+        EXPECT_TRUE(window->contextMenu().fontColourActions[size_t(c.colourEntry)]->isChecked());
+        EXPECT_TRUE(window->contextMenu().dimActions[size_t(c.dimEntry)]->isChecked());
+        const Palette& palette = window->emulation().screen().palette();
+        EXPECT_EQ(palette[0], c.inverted ? 0xFFFFFFu : DefaultPalette[0]);
+        EXPECT_EQ(palette[15], c.inverted ? 0u : DefaultPalette[15]);
+        const QSize cell = c.cellWidth ? QSize(c.cellWidth, c.cellHeight) : measureCell(defaultScreenFont());
+        EXPECT_EQ(window->emulation().screen().layer().size(), QSize(80 * cell.width(), 24 * cell.height()));
+        EXPECT_EQ(window->cursorMarker()->size(), cell);
     }
-    ResetProgramState();
-    if (xdg)
-        setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
+}
+
+// The window tells the user when its settings could not be saved at exit.
+TEST(SettingsAtExit, AFailedSaveIsShown)
+{
+    ScratchConfig home;
+    writeFile(home.dir.filePath(QStringLiteral("plain")), "not a directory\n");
+    setenv("XDG_CONFIG_HOME", (home.dir.path() + "/plain/sub").toLocal8Bit().constData(), 1);
+    MessageRecorder messages;
+    makeTestWindow().reset();
+    EXPECT_EQ(messages.texts, std::vector<std::string>{CreateDirFailed});
 }
 
 // ---------------------------------------------------------------------------
 // Write failures. Root writes through permission bits, so these build the real thing in a
 // child process with a mount namespace of its own: a read-only mount or a full file system.
 
-struct TChildOutcome {
+struct ChildOutcome {
     std::string skip; // why the machine could not set it up; empty when it ran
-    std::vector<std::string> messages;
+    std::string result;          // what the save answered
     std::string oldFile;     // the config file after the failed save
     std::string directory;   // the names in the config directory after the save
 };
 
 // In the child: returns an empty text when the mount is in place, or why it is not.
-using TMountSetup = std::function<std::string(const std::string& dir, const std::string& file)>;
+using MountSetup = std::function<std::string(const std::string& dir, const std::string& file)>;
 
-void WriteAll(int fd, const std::string& s)
+void writeAll(int fd, const std::string& s)
 {
     const uint32_t n = uint32_t(s.size());
     if (write(fd, &n, sizeof n) != sizeof n || write(fd, s.data(), n) != ssize_t(n))
         _exit(3);
 }
 
-bool ReadAll(int fd, std::string& s)
+bool readAll(int fd, std::string& s)
 {
     uint32_t n = 0;
     if (read(fd, &n, sizeof n) != sizeof n)
@@ -541,15 +519,15 @@ bool ReadAll(int fd, std::string& s)
     return true;
 }
 
-TChildOutcome SaveInOwnNamespace(const std::string& configDir, const TMountSetup& setup)
+ChildOutcome saveInOwnNamespace(const std::string& configDir, const MountSetup& setup)
 {
-    TChildOutcome out;
+    ChildOutcome out;
     int fds[2];
     if (pipe(fds) != 0) {
         out.skip = "pipe failed";
         return out;
     }
-    ConfigPath = QString::fromStdString(configDir + "/Lumenwick.cfg");
+    const QString path = QString::fromStdString(configDir + "/Lumenwick.cfg");
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -559,21 +537,19 @@ TChildOutcome SaveInOwnNamespace(const std::string& configDir, const TMountSetup
         else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             why = std::string("making / private: ") + strerror(errno);
         else
-            why = setup(configDir, ConfigPath.toStdString());
-        WriteAll(fds[1], why);
+            why = setup(configDir, path.toStdString());
+        writeAll(fds[1], why);
         if (!why.empty())
             _exit(0);
-        std::vector<std::string> shown;
-        SetDialogAnswers({.message = [&](const std::string& m) { shown.push_back(m); }});
-        SaveConfig();
-        WriteAll(fds[1], std::to_string(shown.size()));
-        for (const std::string& m : shown)
-            WriteAll(fds[1], m);
-        WriteAll(fds[1], ReadFile(ConfigPath));
+        Settings settings;
+        settings.lastPort = "/dev/ttyUSB7";
+        const SaveResult result = saveSettings(path, settings);
+        writeAll(fds[1], result == SaveResult::Saved ? "saved" : result == SaveResult::NoDirectory ? "no directory" : "write failed");
+        writeAll(fds[1], readFile(path));
         QStringList names = QDir(QString::fromStdString(configDir))
                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
         std::sort(names.begin(), names.end());
-        WriteAll(fds[1], names.join(' ').toStdString());
+        writeAll(fds[1], names.join(' ').toStdString());
         _exit(0);
     }
     close(fds[1]);
@@ -582,17 +558,9 @@ TChildOutcome SaveInOwnNamespace(const std::string& configDir, const TMountSetup
         out.skip = "fork failed";
         return out;
     }
-    std::string count;
-    bool ok = ReadAll(fds[0], out.skip);
-    if (ok && out.skip.empty()) {
-        ok = ReadAll(fds[0], count);
-        for (int i = 0; ok && i < atoi(count.c_str()); ++i) {
-            std::string m;
-            ok = ReadAll(fds[0], m);
-            out.messages.push_back(m);
-        }
-        ok = ok && ReadAll(fds[0], out.oldFile) && ReadAll(fds[0], out.directory);
-    }
+    bool ok = readAll(fds[0], out.skip);
+    if (ok && out.skip.empty())
+        ok = readAll(fds[0], out.result) && readAll(fds[0], out.oldFile) && readAll(fds[0], out.directory);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -603,11 +571,10 @@ TChildOutcome SaveInOwnNamespace(const std::string& configDir, const TMountSetup
 
 const std::string OldFile = "v3\n/dev/ttyUSB1\n9600\nMonospace\n12\n10\n20\n3\n1\n25\n";
 
-TEST_F(Config, ReadOnlyDirectoryKeepsTheOldFile)
+TEST_F(SettingsFile, ReadOnlyDirectoryKeepsTheOldFile)
 {
-    WriteFile(ConfigPath, OldFile);
-    LastPort = "/dev/ttyUSB7";
-    const TChildOutcome r = SaveInOwnNamespace(dir.path().toStdString(), [](const std::string& d, const std::string&) {
+    writeFile(path, OldFile);
+    const ChildOutcome r = saveInOwnNamespace(dir.path().toStdString(), [](const std::string& d, const std::string&) {
         if (mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             return std::string("read-only bind mount: ") + strerror(errno);
@@ -621,17 +588,15 @@ TEST_F(Config, ReadOnlyDirectoryKeepsTheOldFile)
     });
     if (!r.skip.empty())
         GTEST_SKIP() << "this machine allows no read-only mount for the test: " << r.skip;
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0], WriteFailed);
+    EXPECT_EQ(r.result, "write failed");
     EXPECT_EQ(r.oldFile, OldFile);
     EXPECT_EQ(r.directory, "Lumenwick.cfg");
-    EXPECT_EQ(ReadFile(ConfigPath), OldFile);
+    EXPECT_EQ(readFile(path), OldFile);
 }
 
-TEST_F(Config, FullDiskKeepsTheOldFile)
+TEST_F(SettingsFile, FullDiskKeepsTheOldFile)
 {
-    LastPort = "/dev/ttyUSB7";
-    const TChildOutcome r = SaveInOwnNamespace(dir.path().toStdString(), [](const std::string& d,
+    const ChildOutcome r = saveInOwnNamespace(dir.path().toStdString(), [](const std::string& d,
                                                                              const std::string& file) {
         if (mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64") != 0)
             return std::string("tmpfs mount: ") + strerror(errno);
@@ -660,8 +625,7 @@ TEST_F(Config, FullDiskKeepsTheOldFile)
     });
     if (!r.skip.empty())
         GTEST_SKIP() << "this machine allows no full tmpfs for the test: " << r.skip;
-    ASSERT_EQ(r.messages.size(), 1u) << "file after the save: '" << r.oldFile << "'";
-    EXPECT_EQ(r.messages[0], WriteFailed);
+    EXPECT_EQ(r.result, "write failed") << "file after the save: '" << r.oldFile << "'";
     EXPECT_EQ(r.oldFile, OldFile);
     EXPECT_EQ(r.directory, "Lumenwick.cfg filler") << "no half-written file is left behind";
 }

@@ -1,62 +1,75 @@
 #pragma once
-// Fixtures the unit tests of every folder share.
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/keyboard.h"
-#include "vt/mouse.h"
-#include "vt/screen.h"
+// Fixtures the window's tests share: a scratch configuration home, the message boxes
+// recorded instead of shown, and bytes fed and rows read as the window's parts see them.
+#include "shell/dialogs.h"
+#include "shell/mainwindow.h"
 
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Bytes through the interpreter, as the pump hands them over.
-inline void Feed(const std::string& bytes)
-{
-    for (char c : bytes)
-        ProcessByte(uint8_t(c));
-}
+// Bytes through the emulation, as the pump hands them over.
+inline void feed(MainWindow& window, std::string_view bytes) { window.emulation().receive(bytes); }
 
-// The text of a screen row (1-based), without its trailing blanks.
-inline std::string RowText(int row)
+// A screen row (1-based) without its trailing blanks.
+inline std::string rowText(MainWindow& window, int row)
 {
-    std::string s(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
+    std::string s = window.emulation().screen().rowText(row);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
-}
-
-// A terminal with no window: a text layer in the default font if none exists yet, and
-// every module back to its start-up state.
-inline void ResetHeadlessTerminal()
-{
-    if (TextLayer.bitmap.isNull())
-        TextLayer.Create(10, 19, DefaultScreenFont());
-    ResetProgramState();
-    ResetKeyboardState();
-    ResetMouseState();
 }
 
 // A window saves its settings when it goes. The test main already points XDG_CONFIG_HOME
 // at a scratch directory for the whole process; this gives a suite or a test a fresh,
 // empty one of its own and puts the previous value back afterwards.
-struct TScratchConfig {
+struct ScratchConfig {
     QTemporaryDir dir;
     std::optional<std::string> saved;
-    TScratchConfig()
+    ScratchConfig()
     {
         if (const char* old = getenv("XDG_CONFIG_HOME"))
             saved = old;
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
     }
-    ~TScratchConfig()
+    ~ScratchConfig()
     {
         if (saved)
             setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
     }
-    TScratchConfig(const TScratchConfig&) = delete;
-    TScratchConfig& operator=(const TScratchConfig&) = delete;
+    QString file() const { return dir.path() + "/Lumenwick.cfg"; }
+    ScratchConfig(const ScratchConfig&) = delete;
+    ScratchConfig& operator=(const ScratchConfig&) = delete;
 };
+
+// Every message box recorded instead of shown, for as long as it lives; other answers
+// (prompts, file and font dialogs) may be added to `answers` before install().
+struct MessageRecorder {
+    std::vector<std::string> texts;
+    DialogAnswers answers;
+    MessageRecorder() { install(); }
+    ~MessageRecorder() { clearDialogAnswers(); }
+    void install()
+    {
+        answers.message = [this](const std::string& text) { texts.push_back(text); };
+        setDialogAnswers(answers);
+    }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+};
+
+// A window for tests: no bell thread (tests count bells themselves) and its timers
+// stopped, so that ticks happen when a test says so.
+inline std::unique_ptr<MainWindow> makeTestWindow()
+{
+    auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
+    for (QTimer* t : {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(), &window->presenceTimer()})
+        t->stop();
+    return window;
+}

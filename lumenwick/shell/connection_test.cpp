@@ -163,7 +163,7 @@ TEST_F(ConnectionTest, ColonAloneBeforeTheRateTriesAnEmptyPath)
     EXPECT_EQ(messages, std::vector<std::string>{framed("Failed to open ")});
 }
 
-TEST_F(ConnectionTest, FailedAttemptKeepsThelink.lastPort()ThatWorked)
+TEST_F(ConnectionTest, FailedAttemptKeepsTheLastPortThatWorked)
 {
     TestPty pty;
     connectAs(pty.path + ":9600");
@@ -230,19 +230,19 @@ TEST_F(ConnectionTest, ToggleClosesOrReconnectsWithoutAsking)
 TEST_F(ConnectionTest, PresenceCheckClosesTheLinkWhenThePathVanishes)
 {
     TestPty pty;
-    const std::string link = tempDir + "/usb-Adapter_0001-if00-port0";
+    const std::string byId = tempDir + "/usb-Adapter_0001-if00-port0";
     const std::string hop = tempDir + "/hop";
     const struct {
         const char* what;
         std::string path;
         std::string removed;
     } cases[] = {
-        {"link removed", link, link},
-        {"link left dangling", link, hop}, // link -> hop -> slave; hop goes
+        {"link removed", byId, byId},
+        {"link left dangling", byId, hop}, // byId -> hop -> slave; hop goes
     };
     for (const auto& c : cases) {
         ASSERT_EQ(symlink(pty.path.c_str(), hop.c_str()), 0);
-        ASSERT_EQ(symlink(hop.c_str(), link.c_str()), 0);
+        ASSERT_EQ(symlink(hop.c_str(), byId.c_str()), 0);
         const int fds = openFdCount();
         connectAs(c.path + ":115200");
         ASSERT_TRUE(link.isConnected()) << c.what;
@@ -258,7 +258,7 @@ TEST_F(ConnectionTest, PresenceCheckClosesTheLinkWhenThePathVanishes)
         EXPECT_EQ(openFdCount(), fds) << c.what;
         connection.checkPresence();
         EXPECT_EQ(messages.size(), 1u) << c.what;
-        unlink(link.c_str());
+        unlink(byId.c_str());
         unlink(hop.c_str());
     }
 }
@@ -266,9 +266,9 @@ TEST_F(ConnectionTest, PresenceCheckClosesTheLinkWhenThePathVanishes)
 TEST_F(ConnectionTest, UnplugGivesOneMessageAndOneClose)
 {
     TestPty pty;
-    const std::string link = tempDir + "/usb-Bridge-if00-port0";
-    ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
-    connectAs(link + ":115200");
+    const std::string byId = tempDir + "/usb-Bridge-if00-port0";
+    ASSERT_EQ(symlink(pty.path.c_str(), byId.c_str()), 0);
+    connectAs(byId + ":115200");
     ASSERT_TRUE(link.isConnected());
     const int handle = link.fd();
 
@@ -290,9 +290,9 @@ TEST_F(ConnectionTest, UnplugGivesOneMessageAndOneClose)
     close(canary[0]);
     close(canary[1]);
     ASSERT_EQ(messages.size(), 1u);
-    // A hung-up terminal reads as empty, so the check of the link speaks first.
-    EXPECT_EQ(messages[0], presenceMessage(link));
-    EXPECT_EQ(link.lastPort(), link); // offered again once the adapter is back
+    // A hung-up terminal reads as empty, so the presence check speaks first.
+    EXPECT_EQ(messages[0], presenceMessage(byId));
+    EXPECT_EQ(link.lastPort(), byId); // offered again once the adapter is back
 }
 
 } // namespace

@@ -275,7 +275,7 @@ TEST_F(SettingsFile, LoadingFileContents)
         Settings settings;
         if (c.before)
             c.before(settings);
-        Observed want = observe(settings);
+        Observed want = defaults;
         c.expect(want);
         writeFile(path, c.content);
         loadSettings(path, settings);

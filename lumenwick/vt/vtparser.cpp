@@ -111,6 +111,10 @@ bool VtParser::setMode(std::string_view params, bool set)
         mouse(MouseEncodeSgr, 0xFF00, 0x0F00);
     else if (params == "?1015")
         mouse(MouseEncodeUrxvt, 0xFF00, 0xF000);
+    else if (params == "?2004")
+        // Bracketed paste: bash asks for it around every prompt. A terminal may decline
+        // it, and showing the request as text would shift all that readline draws after it.
+        return true;
     else
         return false;
     return true;

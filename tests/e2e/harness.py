@@ -20,13 +20,17 @@ tells what is missing so that a test can skip cleanly.
 """
 
 import errno
+import fcntl
 import os
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 import tty
 import unittest
@@ -38,6 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # An ALSA configuration whose default device swallows the bell, for runs full of BELs.
 SILENT_ALSA = os.path.join(HERE, "alsa", "null.conf")
 REPO = os.path.dirname(os.path.dirname(HERE))
+TERMINFO_SOURCE = os.path.join(REPO, "terminfo", "lumenwick.terminfo")
 
 # The context menu, top level, as the program shows it; the first two entries and the
 # paste entry change with the state. Separators are not listed: keyboard navigation
@@ -370,6 +375,78 @@ class Device:
 
     def close(self):
         self.unplug()
+
+
+class BoardProgram:
+    """A program of the board's (a shell, a pager) at the far end of the Device's line.
+    It runs on a pseudo-terminal of its own, its controlling terminal, 80 x 24 with
+    TERM=lumenwick from our terminfo source; a relay thread copies bytes between that
+    terminal and the Device in both directions, as a serial cable would, and keeps what
+    the program sent for failure reports. Start it once the terminal has connected:
+    opening the line flushes what waits on it."""
+
+    def __init__(self, device, argv, workdir, env=None):
+        terminfo = os.path.join(workdir, "terminfo")
+        if not os.path.isdir(terminfo):
+            done = subprocess.run(["tic", "-x", "-o", terminfo, TERMINFO_SOURCE], capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError("tic failed: " + done.stderr)
+        self.device = device
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "lumenwick", "TERMINFO": terminfo,
+                   "HOME": workdir, "LANG": "C", "LC_ALL": "C"}
+        run_env.update(env or {})
+
+        def controlling_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=run_env, cwd=workdir,
+                                     preexec_fn=controlling_terminal, close_fds=True)
+        os.close(slave)
+        self.from_program = bytearray()
+        self.program_open = True
+        self.stopping = False
+        self.thread = threading.Thread(target=self._relay, daemon=True)
+        self.thread.start()
+
+    def _relay(self):
+        while not self.stopping:
+            fds = [self.device.master] + ([self.master] if self.program_open else [])
+            ready, _, _ = select.select(fds, [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    # EIO: the other side is closed (the program has ended).
+                    if fd == self.master:
+                        self.program_open = False
+                    continue
+                if fd == self.master:
+                    self.from_program += data
+                    self.device.send(data)
+                elif self.program_open:
+                    os.write(self.master, data)
+
+    def wait(self, timeout):
+        """The program's exit status, or None when it is still running after `timeout`."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(2)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
 
 
 class Lumenwick:

@@ -3,29 +3,19 @@
 terminfo source, drawn by the real Lumenwick in Xvfb and paged with keys typed there.
 
 The wire: Lumenwick opens the slave of one pseudo-terminal (the harness's Device); less
-runs on a second one, whose slave is its controlling terminal, set to 24 rows and 80
-columns. A relay here copies bytes between the two masters in both directions, as a
-serial cable would, and keeps what less sent for the failure report.
+runs at the far end of the line as the harness's BoardProgram.
 
 What the user sees (the copy view's text, through the X clipboard) must be what less
 meant to draw: the file's lines in order, 23 to a page, and its prompt on row 24.
 """
 
-import fcntl
 import os
-import select
-import struct
-import subprocess
 import sys
-import tempfile
-import termios
-import threading
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-TERMINFO_SOURCE = os.path.join(harness.REPO, "terminfo", "lumenwick.terminfo")
 LINES = 100
 PAGE = 23
 # The prompt names the lines on the screen, so each page can be told from the others.
@@ -80,72 +70,13 @@ def diff(want, got):
     return "; ".join(out[:6])
 
 
-class Relay:
-    """Copies bytes between the terminal's line and the program's terminal."""
-
-    def __init__(self, device, program_master):
-        self.device = device
-        self.program = program_master
-        self.from_program = bytearray()
-        self.program_open = True
-        self.stopping = False
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while not self.stopping:
-            fds = [self.device.master] + ([self.program] if self.program_open else [])
-            ready, _, _ = select.select(fds, [], [], 0.1)
-            for fd in ready:
-                try:
-                    data = os.read(fd, 4096)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    # EIO: the other side is closed (the program has ended).
-                    if fd == self.program:
-                        self.program_open = False
-                    continue
-                if fd == self.program:
-                    self.from_program += data
-                    self.device.send(data)
-                elif self.program_open:
-                    os.write(self.program, data)
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join(2)
-
-
-def start_less(workdir, path):
-    """less on a pseudo-terminal of its own; returns (process, master)."""
-    terminfo = os.path.join(workdir, "terminfo")
-    done = subprocess.run(["tic", "-x", "-o", terminfo, TERMINFO_SOURCE], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise RuntimeError("tic failed: " + done.stderr)
-    master, slave = os.openpty()
-    # stty rows 24 cols 80
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "lumenwick", "TERMINFO": terminfo,
-           "HOME": workdir, "LANG": "C", "LC_ALL": "C", "LESSHISTFILE": "-"}
-
-    def controlling_terminal():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    proc = subprocess.Popen(["less", "-P" + "s" + PROMPT, path], stdin=slave, stdout=slave, stderr=slave,
-                            env=env, cwd=workdir, preexec_fn=controlling_terminal, close_fds=True)
-    os.close(slave)
-    return proc, master
-
-
-def page(term, relay, lines, top, what):
+def page(term, less, lines, top, what):
     """Waits for the page whose prompt names `top` and compares every row."""
     want = expected_screen(lines, top)
     try:
         got = screen_rows(term.wait_screen_text(want[-1], timeout=8))
     except TimeoutError as e:
-        check(what, False, "%s; less sent %r" % (e, bytes(relay.from_program[-600:])))
+        check(what, False, "%s; less sent %r" % (e, bytes(less.from_program[-600:])))
         return False
     return check(what, got[:24] == want and len(got) == 24, diff(want, got))
 
@@ -157,8 +88,7 @@ def main():
         return 0
     desktop = harness.Desktop()
     device = harness.Device()
-    term = less = relay = None
-    master = -1
+    term = less = None
     try:
         lines = sample_lines()
         path = os.path.join(desktop.workdir, "sample.txt")
@@ -169,31 +99,28 @@ def main():
         term.connect(device.path + ":115200")
         term.wait_title("%s:115200   %s" % (device.path, harness.OFFLINE_CAPTION))
         # The program starts once the line is open: opening flushes what waits on it.
-        less, master = start_less(desktop.workdir, path)
-        relay = Relay(device, master)
+        less = harness.BoardProgram(device, ["less", "-P" + "s" + PROMPT, path], desktop.workdir,
+                                    env={"LESSHISTFILE": "-"})
 
-        page(term, relay, lines, 1, "less draws the first page and its prompt")
+        page(term, less, lines, 1, "less draws the first page and its prompt")
         term.screenshot(artifact("fullscreen-less.png"))
         term.key("Down")
-        page(term, relay, lines, 2, "Down scrolls one line forward")
+        page(term, less, lines, 2, "Down scrolls one line forward")
         term.key("Up")
-        page(term, relay, lines, 1, "Up scrolls one line back")
+        page(term, less, lines, 1, "Up scrolls one line back")
         term.key("space")
-        page(term, relay, lines, 24, "space shows the next page")
+        page(term, less, lines, 24, "space shows the next page")
         term.key("Next")
-        page(term, relay, lines, 47, "Page Down shows the page after")
+        page(term, less, lines, 47, "Page Down shows the page after")
         term.key("Prior")
-        page(term, relay, lines, 24, "Page Up goes a page back")
+        page(term, less, lines, 24, "Page Up goes a page back")
         term.type("G")
-        page(term, relay, lines, LINES - PAGE + 1, "G goes to the end")
+        page(term, less, lines, LINES - PAGE + 1, "G goes to the end")
         term.type("g")
-        page(term, relay, lines, 1, "g goes back to the start")
+        page(term, less, lines, 1, "g goes back to the start")
 
         term.type("q")
-        try:
-            rc = less.wait(8)
-        except subprocess.TimeoutExpired:
-            rc = None
+        rc = less.wait(8)
         check("q ends less with status 0", rc == 0, "status %r" % rc)
         # less leaves the page and clears its prompt line.
         want = expected_screen(lines, 1)[:PAGE] + [""]
@@ -206,13 +133,8 @@ def main():
         traceback.print_exc()
         check("the scenario ran to its end", False)
     finally:
-        if relay:
-            relay.stop()
-        if less and less.poll() is None:
-            less.kill()
-            less.wait()
-        if master >= 0:
-            os.close(master)
+        if less:
+            less.stop()
         if term:
             term.kill()
         device.close()

@@ -14,18 +14,20 @@ void clearDialogAnswers() { answers = DialogAnswers(); }
 
 static QWidget* dialogParent() { return QApplication::activeWindow(); }
 
-void showMessage(const std::string& text)
+void showMessage(const QString& text)
 {
     if (answers.message) {
-        answers.message(text);
+        answers.message(text.toStdString());
         return;
     }
-    QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown, QMessageBox::Ok,
                     dialogParent());
     box.exec();
 }
+
+void showMessage(const std::string& text) { showMessage(QString::fromStdString(text)); }
 
 bool promptText(const QString& title, const QString& prompt, QString& value)
 {

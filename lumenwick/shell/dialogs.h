@@ -8,7 +8,10 @@
 // that tests can read what the user would see and answer in the user's place.
 // Message texts keep their carriage returns; the box shows each as a line break.
 
+void showMessage(const QString& text);
+// A text in UTF-8, as paths and names from the system come (Qt reads file names so too).
 void showMessage(const std::string& text);
+inline void showMessage(const char* text) { showMessage(std::string(text)); }
 
 // The one-line input prompt. Returns false when the user cancels.
 bool promptText(const QString& title, const QString& prompt, QString& value);
@@ -22,7 +25,7 @@ bool promptFont(QFont& font);
 
 // Tests install answerers; an unset member falls back to the real dialog.
 struct DialogAnswers {
-    std::function<void(const std::string&)> message;
+    std::function<void(const std::string&)> message; // the text in UTF-8
     std::function<bool(const QString&, const QString&, QString&)> text;
     std::function<QString(const QString&, const QString&)> openFile;
     std::function<QString(const QString&)> saveFile;

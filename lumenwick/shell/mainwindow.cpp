@@ -1,7 +1,7 @@
 #include "shell/mainwindow.h"
 
 #include "common/clock.h"
-#include "shell/capslock.h"
+#include "shell/keyboardstate.h"
 #include "shell/dialogs.h"
 #include "shell/screenview.h"
 #include "shell/settings.h"
@@ -31,7 +31,8 @@
 
 namespace {
 
-QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+// Texts built from paths and names keep their UTF-8, as the system spells them.
+QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int StatusInterval = 15;
 constexpr int PumpInterval = 45;
@@ -74,6 +75,7 @@ void MainWindow::buildWidgets()
     setAutoFillBackground(true);
     setWindowColour(this, Silver);
 
+    m_keyboard = new KeyboardState(this);
     m_frame = new ScreenFrame(this);
     m_view = new ScreenView(m_emulation, this);
 
@@ -119,6 +121,8 @@ void MainWindow::buildWidgets()
     m_volumeLabel->setPalette(pal);
     layout->addWidget(m_volumeLabel);
     m_volumeOverlay->hide();
+    // The overlay is not the screen: the mouse over it reports nothing to the device.
+    m_volumeOverlay->installEventFilter(this);
 
     connect(m_view, &ScreenView::mouseMoved, this, [this](QMouseEvent* e) {
         const QSize cell = m_emulation.screen().cellSize();
@@ -260,6 +264,7 @@ void MainWindow::startUp()
         m_bell.start();
     setWindowState(Qt::WindowMinimized);
     syncScreen();
+    m_startedUp = true;
 }
 
 void MainWindow::shutDown()
@@ -299,19 +304,20 @@ void MainWindow::stopTimers()
         t->stop();
 }
 
-void MainWindow::onActivated()
+void MainWindow::onActivated() { m_view->setFocusMarkerShown(false); }
+
+void MainWindow::onFirstActivation()
 {
-    if (m_firstActivation) {
-        m_firstActivation = false;
-        if (QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-        // Only a new screen font changes the size from now on.
-        setFixedSize(size());
-        m_volumeOverlay->hide();
+    if (!m_firstActivation || !m_startedUp)
+        return;
+    m_firstActivation = false;
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    m_view->setFocusMarkerShown(false);
+    // Only a new screen font changes the size from now on.
+    setFixedSize(size());
+    m_volumeOverlay->hide();
 }
 
 void MainWindow::onDeactivated() { m_view->setFocusMarkerShown(true); }
@@ -584,39 +590,16 @@ void MainWindow::syncScreen()
     m_frame->setColour(toRgb(screen.background()));
 }
 
-// Shift and Caps Lock change only through keys, and while this window has the keyboard
-// their presses and releases come here: the X server is asked again after a key event or
-// when the keyboard comes back, not at every tick (a round trip 66 times a second was
-// most of what an idle terminal cost).
-void MainWindow::readShiftAndCapsLock(bool& shift, bool& capsLock)
-{
-    // None while another window has the keyboard: the marker's colour only matters to the
-    // one typing here.
-    if (isActiveWindow() && !m_modifiersStale) {
-        shift = m_knownShift;
-        capsLock = m_knownCapsLock;
-        return;
-    }
-    if (isActiveWindow() && ::readShiftAndCapsLock(m_knownShift, m_knownCapsLock)) {
-        m_modifiersStale = false;
-        shift = m_knownShift;
-        capsLock = m_knownCapsLock;
-        return;
-    }
-    m_modifiersStale = true;
-    shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    capsLock = false;
-}
-
 void MainWindow::onStatusTick()
 {
     StatusLine& s = m_status;
     const Screen& screen = m_emulation.screen();
 
-    // The marker is lime while typed letters come out as capitals.
-    bool shift = false, capsLock = false;
-    readShiftAndCapsLock(shift, capsLock);
-    const QRgb colour = (shift != capsLock) ? Lime : Red;
+    // The marker is lime while typed letters come out as capitals. Caps Lock counts
+    // whichever window has the keyboard; Shift only while this one has it.
+    const bool shift = isActiveWindow() ? m_keyboard->shift()
+                                        : bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    const QRgb colour = (shift != m_keyboard->capsLock()) ? Lime : Red;
     const QPalette& markerPalette = m_cursorMarker->palette();
     if (markerPalette.color(QPalette::Window).rgb() != colour ||
         markerPalette.color(QPalette::WindowText).rgb() != colour) {
@@ -758,7 +741,6 @@ void MainWindow::showVolumeOverlay()
 
 void MainWindow::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
-    m_modifiersStale = true;
     key = normalizedKey(key);
     modifiers = keyModifiers(modifiers);
     if (copyViewOpen()) {
@@ -846,7 +828,6 @@ void MainWindow::runHotkey(int key, Qt::KeyboardModifiers modifiers)
 
 void MainWindow::keyUp(int key, Qt::KeyboardModifiers modifiers)
 {
-    m_modifiersStale = true;
     key = normalizedKey(key);
     modifiers = keyModifiers(modifiers);
     if (copyViewOpen()) {
@@ -864,6 +845,10 @@ void MainWindow::keyUp(int key, Qt::KeyboardModifiers modifiers)
 
 bool MainWindow::event(QEvent* e)
 {
+    // The window's own first activation, not the application's: a message box during
+    // start-up activates the application before this window has its size.
+    if (e->type() == QEvent::WindowActivate)
+        onFirstActivation();
     // Tab belongs to the device, not to focus navigation.
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -883,7 +868,6 @@ void MainWindow::keyPressEvent(QKeyEvent* e)
 
 void MainWindow::keyReleaseEvent(QKeyEvent* e)
 {
-    m_modifiersStale = true;
     if (e->isAutoRepeat())
         return;
     keyUp(e->key(), e->modifiers());
@@ -893,8 +877,6 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e)
 bool MainWindow::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_copyView) {
-        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
-            m_modifiersStale = true;
         if (e->type() == QEvent::KeyPress) {
             const int key = normalizedKey(static_cast<QKeyEvent*>(e)->key());
             if (copyViewOpen() && (key == Qt::Key_Return || key == Qt::Key_Escape))
@@ -906,6 +888,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e)
                 keyUp(k->key(), k->modifiers());
         }
         return false;
+    }
+    if (watched == m_volumeOverlay) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            return true;
+        default: break;
+        }
     }
     if (watched == m_cursorMarker) {
         // A click on the marker is a click on the cursor's cell.
@@ -949,7 +941,12 @@ void MainWindow::wheelEvent(QWheelEvent* e)
         e->ignore();
         return;
     }
-    send(wheelReport(e->angleDelta().y(), e->modifiers() & Qt::ShiftModifier));
+    // Qt's X11 backend hands a wheel turned with Alt held over as a horizontal turn; the
+    // wheel's bytes depend on Shift and the direction only.
+    int delta = e->angleDelta().y();
+    if (delta == 0 && (e->modifiers() & Qt::AltModifier))
+        delta = e->angleDelta().x();
+    send(wheelReport(delta, e->modifiers() & Qt::ShiftModifier));
     e->accept();
 }
 

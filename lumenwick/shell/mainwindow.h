@@ -20,6 +20,7 @@
 class QLabel;
 class QPlainTextEdit;
 class ScreenFrame;
+class KeyboardState;
 class ScreenView;
 
 // The terminal's window. It owns every part of the terminal, wires them together and
@@ -73,6 +74,8 @@ public:
     // The application gained or lost the focus.
     void onActivated();
     void onDeactivated();
+    // The window was first activated: it is centred and its size fixed.
+    void onFirstActivation();
 
     // Menu commands and hotkeys.
     void connectToDevice(bool prompt);
@@ -129,7 +132,6 @@ private:
     void runHotkey(int key, Qt::KeyboardModifiers modifiers);
     void showVolumeOverlay();
     void mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-    void readShiftAndCapsLock(bool& shift, bool& capsLock);
     void stopTimers();
     void startTimers();
 
@@ -154,6 +156,7 @@ private:
     QWidget* m_volumeOverlay;
     QLabel* m_volumeLabel;
     ContextMenu m_menu;
+    KeyboardState* m_keyboard;
 
     QTimer m_statusTimer;   // status line, cursor blink, caption; then the device is drained
     QTimer m_pumpTimer;     // received bytes through the emulation, in slices
@@ -161,14 +164,13 @@ private:
     QTimer m_presenceTimer; // the device's path still there
 
     Options m_options;
+    bool m_startedUp = false;
     bool m_firstActivation = true;
     bool m_menuEnabled = true;     // off while the copy view is open
     bool m_copyViewKeyPressed = false; // Return or Escape went down while the view was open
     bool m_pumping = false;
     bool m_shutDown = false;
     bool m_graphicsShown = false;
-    bool m_modifiersStale = true;
-    bool m_knownShift = false, m_knownCapsLock = false;
     int m_volumeOverlayLeft = 0; // ms the bell-volume overlay still stays up
     QString m_applicationTitle;
     QString m_dialogFolder;

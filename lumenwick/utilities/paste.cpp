@@ -66,6 +66,8 @@ int Paste::tick()
     }
 
     const int32_t length = int32_t(m_text.size());
+    // A device slower than the paste fills the line: what did not go out now goes on a
+    // later tick, from the first byte that did not.
     if (now - m_lastEscapeAt > QuietForBlocks) {
         // Whole lines: one line (or a piece of it) per tick, then wait for its echo.
         if (now - m_link.lastReceiveAt() > EchoQuiet)
@@ -73,28 +75,30 @@ int Paste::tick()
         if (m_echoWait < 1) {
             const int limit = m_link.baud() > FastBaud ? FastBlockMax : BlockMax;
             ByteChunk block;
-            int32_t i = m_position;
-            for (;;) {
+            for (int32_t i = m_position; i <= length; ++i) {
                 const uint8_t c = uint8_t(m_text[size_t(i - 1)]);
-                m_lastByte = c;
-                if (c == Cr)
-                    ++m_echoWait;
                 block.push(c);
-                ++i;
-                if (i > length || c < 32 || block.size >= limit)
+                if (c < 32 || block.size >= limit)
                     break;
             }
-            if (m_link.write(block.data, block.size) > 0)
-                m_position = i;
+            const int sent = m_link.write(block.data, block.size);
+            for (int k = 0; k < sent; ++k) {
+                m_lastByte = block.data[k];
+                if (m_lastByte == Cr)
+                    ++m_echoWait;
+            }
+            if (sent > 0)
+                m_position += sent;
         }
     } else if (!(m_lastByte == Cr && now - m_link.lastReceiveAt() < LineQuiet)) {
         // Typing: the device is busy with escape sequences, so go as a typist would.
         const uint8_t c = uint8_t(m_text[size_t(m_position - 1)]);
-        m_lastByte = c;
-        if (c == Cr)
-            m_crHold = 2;
-        if (m_link.write(&c, 1) > 0)
+        if (m_link.write(&c, 1) == 1) {
+            m_lastByte = c;
+            if (c == Cr)
+                m_crHold = 2;
             ++m_position;
+        }
     }
 
     if (m_position > length)

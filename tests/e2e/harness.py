@@ -106,7 +106,7 @@ def run_unittests(what, extra=()):
     program = unittest.main(exit=False, verbosity=2)
     result = program.result
     failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
+    print("%d passed, %d failed" % (max(0, result.testsRun - failed - len(result.skipped)), failed), flush=True)
     return 1 if failed or result.testsRun == 0 else 0
 
 
@@ -452,8 +452,10 @@ class BoardProgram:
 class Lumenwick:
     """The program under test, with its settings in a scratch directory."""
 
-    def __init__(self, desktop, config=None, env=None, binary=None):
-        """`config`: text of a Lumenwick.cfg to start with (default: none, a first run)."""
+    def __init__(self, desktop, config=None, env=None, binary=None, at_start=None):
+        """`config`: text of a Lumenwick.cfg to start with (default: none, a first run).
+        `at_start(self)` runs once the program is started, before its main window is
+        looked for: for message boxes that start-up shows."""
         self.desktop = desktop
         self.workdir = tempfile.mkdtemp(prefix="lumenwick-run-", dir=desktop.workdir)
         self.config_dir = os.path.join(self.workdir, "config")
@@ -470,6 +472,9 @@ class Lumenwick:
             self.proc = subprocess.Popen([self.binary], env=run_env, cwd=self.workdir,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self._settled = False
+        self.window = None
+        if at_start:
+            at_start(self)
         self.window = self._find_main_window()
         self.activate()
 

@@ -280,6 +280,35 @@ class SilentDevice(FaultCase):
         self.assert_clean_exit()
 
 
+class SlowDevice(FaultCase):
+    def test_paste_waits_for_a_device_that_stops_reading(self):
+        # A board that stops reading in the middle of a long paste: the line fills up and
+        # writes take only part of a block. What did not go out goes later, once the board
+        # reads again: every byte arrives, once, in order, and the window stays the user's
+        # meanwhile.
+        self.start()
+        self.connect()
+        lines = ["L%03d " % n + "".join(chr(ord("a") + (n + k) % 26) for k in range(1995)) for n in range(60)]
+        text = "\n".join(lines) + "\n"
+        wanted = text.replace("\n", "\r").encode()
+        desktop.set_clipboard(text)
+        self.term.choose("paste", "from clipboard")
+        # The board reads nothing for a while: far more than the line holds is pasted.
+        time.sleep(12)
+        self.assertLess(len(self.device.received), len(wanted))
+        self.device.send(b"\r\nstill here\r\n")
+        self.term.wait_screen_text("still here", timeout=10)
+        # The board reads again, until the line has been quiet for a while.
+        self.device.read(quiet=3.0, limit=90)
+        got = bytes(self.device.take())
+        first_difference = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), None)
+        self.assertEqual(len(got), len(wanted), "first difference at %r" % first_difference)
+        self.assertEqual(got, wanted, "first difference at %r" % first_difference)
+        self.assertEqual(self.term.title(), self.caption)
+        self.assert_no_box(0.3)
+        self.assert_clean_exit()
+
+
 def main():
     return harness.run_unittests("fault")
 

@@ -9,6 +9,7 @@ shift+F5" lets go of shift before F5, and the release would then be a plain F5.
 
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -149,6 +150,44 @@ class KeysToTheLine(unittest.TestCase):
         time.sleep(0.3)
         desktop.click(*self.term.cell_point(10, 5))
         self.assertEqual(self.sent(), b"")
+
+    def test_caps_lock_pressed_while_another_program_has_the_keyboard(self):
+        # The cursor marker is lime while typed letters come out as capitals. Caps Lock is
+        # the keyboard's, not the window's: pressed while another program has the focus,
+        # it still turns the marker lime, and back to red.
+        self.device.send(ESC + b"[H")
+        left, top, width, height = self.term.cell_rect(1, 1)
+
+        def marker_shows(colour):
+            # The marker blinks: look at the cell a few times over more than a second.
+            for _ in range(8):
+                shot = desktop.screenshot()
+                if shot.count(left, top, width, height, colour) > width * height // 2:
+                    return True
+                time.sleep(0.2)
+            return False
+
+        def lime(p):
+            return p[1] > 200 and p[0] < 60 and p[2] < 60
+
+        def red(p):
+            return p[0] > 200 and p[1] < 60 and p[2] < 60
+
+        self.assertTrue(marker_shows(red), "the marker is red to begin with")
+        other = subprocess.Popen(["xterm", "-geometry", "40x10+0+0"], env=desktop.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            harness.wait_until(lambda: self.term.active_window() not in (None, self.term.window), 10,
+                               "another program to take the keyboard")
+            desktop.xdotool("key", "Caps_Lock")
+            caps_on = marker_shows(lime)
+            desktop.xdotool("key", "Caps_Lock")
+            caps_off = marker_shows(red)
+        finally:
+            other.terminate()
+            other.wait(5)
+        self.assertTrue(caps_on, "Caps Lock pressed elsewhere turns the marker lime")
+        self.assertTrue(caps_off, "and pressed again, red")
 
 
 def main():

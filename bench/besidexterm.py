@@ -159,6 +159,27 @@ class Line:
 # --- measuring ---------------------------------------------------------------------
 
 
+def cpu_seconds(pid):
+    """CPU time the process has used, all its threads (ended ones too), to the
+    nanosecond: read from the process's CPU clock, since the 10 ms ticks of /proc would
+    make a figure at rest over ten seconds no finer than 0.1 %."""
+    return time.clock_gettime(((~pid) << 3) | 2)  # the clock id of a process's CPU time
+
+
+class CpuMeter:
+    """CPU time of a process over a stretch of wall-clock time."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.cpu0 = cpu_seconds(pid)
+        self.wall0 = time.monotonic()
+
+    def stop(self):
+        self.cpu = cpu_seconds(self.pid) - self.cpu0
+        self.wall = time.monotonic() - self.wall0
+        self.percent = 100.0 * self.cpu / self.wall
+
+
 def machine_busy_seconds():
     """CPU seconds the whole machine has spent not idle, summed over its cores."""
     with open("/proc/stat") as f:
@@ -172,7 +193,7 @@ class Phase:
     process can be stopped on its own (a terminal whose stream is done)."""
 
     def __init__(self, pids):
-        self.meters = {key: procstat.CpuMeter(pid) for key, pid in pids.items()}
+        self.meters = {key: CpuMeter(pid) for key, pid in pids.items()}
         self.busy0 = machine_busy_seconds()
         self.wall0 = time.monotonic()
 

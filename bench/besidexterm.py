@@ -35,7 +35,8 @@ terminal or X server did not start, a terminal died, a pseudo-terminal failed).
     python3 bench/besidexterm.py           # full: 60 s stream, 60 s silent, 60 s idle, 100 requests
     python3 bench/besidexterm.py --short   # for CI: 10 s, 15 s, 10 s, 40 requests (about 90 s)
 
-Lumenwick is taken from build/ (or LUMENWICK_BIN, or --lumenwick).
+Lumenwick is the binary the end-to-end tests find (LUMENWICK_BIN, BUILD_DIR, build-e2e/,
+build/), or the one given with --lumenwick.
 """
 
 import argparse

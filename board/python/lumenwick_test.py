@@ -121,7 +121,7 @@ class Ports(unittest.TestCase):
         t.text("x")
         self.assertEqual(raw.getvalue(), b"\x10LINE 1,2,3,4\r\xffx")
 
-    def test_a_bytearray_port_input(self):
+    def test_bytes_of_any_kind_go_out_as_they_are(self):
         port = Port()
         Terminal(port).text(bytearray(b"ab"))
         self.assertEqual(port.writes, [b"ab"])

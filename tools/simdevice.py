@@ -9,7 +9,9 @@ to it (CONNECT, then for example /run/user/1000/lumenwick-sim:115200).
 
 The board shows the prompt "sim> ", echoes what is typed (CR as CR LF) and knows a few
 commands: help, ver, time, echo <text> and demo. The demo shows colours, a bell, the
-cursor position report and graphics scaled to the size the terminal reports.
+cursor position report and graphics scaled to the size the terminal reports; it talks
+to the terminal through the board library's Python module (board/python/lumenwick.py),
+as a Python board would.
 
 The terminal may disconnect and connect again as often as it likes. Ctrl+C (or
 SIGTERM) ends the board and removes the link.
@@ -30,10 +32,11 @@ import termios
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board", "python"))
+import lumenwick  # noqa: E402
+
 PROMPT = b"sim> "
 VERSION = "Lumenwick simulated board 1.0"
-DLE = b"\x10"
-ESC = b"\x1b"
 
 HELP = [
     "commands:",
@@ -67,6 +70,21 @@ class Log:
             self.file.close()
 
 
+class ReplyReader:
+    """read(1) over what the board received, for the module's questions: one byte, or
+    nothing after 50 ms."""
+
+    def __init__(self, board):
+        self.board = board
+
+    def read(self, count):
+        if not self.board.pending:
+            self.board.receive(0.05)
+        data = bytes(self.board.pending[:count])
+        del self.board.pending[:count]
+        return data
+
+
 class Board:
     def __init__(self, log):
         self.log = log
@@ -81,6 +99,7 @@ class Board:
         self.pending = bytearray()  # received, not yet handled
         self.line = bytearray()
         self.skip_lf = False
+        self.term = lumenwick.Terminal(self, ReplyReader(self))
 
     def close(self):
         for fd in (self.master, self.slave):
@@ -90,6 +109,10 @@ class Board:
                 pass
 
     # --- the wire ------------------------------------------------------------
+
+    def write(self, data):
+        """The module's port."""
+        self.send(data)
 
     def send(self, data):
         """Writes everything unless no one reads for a second (then the rest is
@@ -130,21 +153,6 @@ class Board:
             self.log("rx " + data.hex())
             self.pending += data
         return bool(data)
-
-    def await_reply(self, pattern, timeout):
-        """Waits for a reply matching `pattern` among the pending bytes and takes it
-        out; bytes typed meanwhile stay pending."""
-        deadline = time.monotonic() + timeout
-        while True:
-            m = pattern.search(self.pending)
-            if m:
-                groups = tuple(bytes(g) for g in m.groups())
-                del self.pending[m.start():m.end()]
-                return groups
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.receive(left)
 
     # --- the console ---------------------------------------------------------
 
@@ -212,38 +220,48 @@ class Board:
 
     # --- the demonstration ---------------------------------------------------
 
-    def gfx(self, text):
-        self.send(DLE + text.encode("ascii") + b"\r")
-
     def graphics_size(self):
-        self.gfx("?")
-        m = self.await_reply(re.compile(rb"(\d+), (\d+)\r"), 2.0)
-        if not m:
+        size = self.term.querySize(timeout=2.0)
+        if not size:
             self.log("size-timeout")
             return None
-        width, height = int(m[0]), int(m[1])
-        self.log("size-reply %d,%d" % (width, height))
-        return width, height
+        self.log("size-reply %d,%d" % size)
+        return size
 
     def cursor_position(self):
-        self.send(ESC + b"[6n")
-        m = self.await_reply(re.compile(rb"\x1b\[(\d+);(\d+)R"), 2.0)
-        if not m:
+        position = self.term.cursorPosition(timeout=2.0)
+        if not position:
             self.log("cpr-timeout")
             return None
-        row, column = int(m[0]), int(m[1])
-        self.log("cpr %d,%d" % (row, column))
-        return row, column
+        self.log("cpr %d,%d" % position)
+        return position
 
     def demo(self):
-        sgr = lambda *codes: ESC + b"[" + ";".join(str(c) for c in codes).encode() + b"m"
-        self.send(sgr(1) + b"Lumenwick demo" + sgr(0) + b"\r\n")
-        line = b""
-        for n, name in zip(range(31, 38), ("red", "green", "yellow", "blue", "magenta", "cyan", "white")):
-            line += sgr(n) + name.encode() + b" "
-        self.send(line + sgr(0) + b"\r\n")
-        self.send(sgr(1, 32) + b"bold green" + sgr(0) + b" " + sgr(7) + b" reverse " + sgr(0) +
-                  b" " + sgr(1, 7, 33) + b" bold reverse yellow " + sgr(0) + b"\r\n")
+        t = self.term
+        t.textAttributes(lumenwick.BOLD)
+        t.text("Lumenwick demo")
+        t.textReset()
+        t.text("\r\n")
+        for colour, name in ((lumenwick.RED, "red"), (lumenwick.GREEN, "green"),
+                             (lumenwick.YELLOW, "yellow"), (lumenwick.BLUE, "blue"),
+                             (lumenwick.MAGENTA, "magenta"), (lumenwick.CYAN, "cyan"),
+                             (lumenwick.WHITE, "white")):
+            t.textColour(colour)
+            t.text(name + " ")
+        t.textReset()
+        t.text("\r\n")
+        t.textAttributes(lumenwick.BOLD, lumenwick.GREEN)
+        t.text("bold green")
+        t.textReset()
+        t.text(" ")
+        t.textAttributes(lumenwick.REVERSE)
+        t.text(" reverse ")
+        t.textReset()
+        t.text(" ")
+        t.textAttributes(lumenwick.BOLD | lumenwick.REVERSE, lumenwick.YELLOW)
+        t.text(" bold reverse yellow ")
+        t.textReset()
+        t.text("\r\n")
 
         size = self.graphics_size()
         if size:
@@ -255,21 +273,21 @@ class Board:
         # Drawings in the lower half, below the text, scaled to the layer.
         x = lambda f: int(f * (w - 1))
         y = lambda f: int(f * (h - 1))
-        self.gfx("CLEAR 0 %d %d %d" % (y(0.5), w - 1, h - 1))
-        self.gfx("INK 0,255,0,2")
-        self.gfx("LINE %d,%d,%d,%d" % (x(0.02), y(0.55), x(0.3), y(0.95)))
-        self.gfx("LINE %d,%d,%d,%d" % (x(0.02), y(0.95), x(0.3), y(0.55)))
-        self.gfx("INK 0,255,255,3")
-        self.gfx("ARC %d,%d,%d,%d,0,270" % (x(0.35), y(0.55), x(0.55), y(0.95)))
+        t.clear(0, y(0.5), w - 1, h - 1)
+        t.ink(0, 255, 0, 2)
+        t.line(x(0.02), y(0.55), x(0.3), y(0.95))
+        t.line(x(0.02), y(0.95), x(0.3), y(0.55))
+        t.ink(0, 255, 255, 3)
+        t.arc(x(0.35), y(0.55), x(0.55), y(0.95), 0, 270)
         # A closed outline in the pen colour, then filled from inside.
-        self.gfx("INK 0,255,0,1")
-        self.gfx("MOVETO %d,%d" % (x(0.62), y(0.6)))
+        t.ink(0, 255, 0, 1)
+        t.moveTo(x(0.62), y(0.6))
         for fx, fy in ((0.95, 0.6), (0.95, 0.92), (0.62, 0.92), (0.62, 0.6)):
-            self.gfx("DRAWTO %d,%d" % (x(fx), y(fy)))
-        self.gfx("FILL %d,%d" % (x(0.78), y(0.76)))
-        self.gfx("INK 255,255,0,1")
+            t.drawTo(x(fx), y(fy))
+        t.fill(x(0.78), y(0.76))
+        t.ink(255, 255, 0, 1)
         for i in range(20):
-            self.gfx("PLOT %d,%d" % (x(0.35 + i * 0.01), y(0.52)))
+            t.plot(x(0.35 + i * 0.01), y(0.52))
 
         position = self.cursor_position()
         if position:

@@ -1,12 +1,10 @@
-// Arbitrary configuration files through LoadConfig, as start-up reads them: the input is
-// written to the file at ConfigPath and loaded over the defaults. Whatever the file holds,
-// the settings stay in the ranges the window and the layers are built from, and what was
-// loaded, saved and loaded again gives the same settings.
-#include "graphics/palette.h"
-#include "serial/serial.h"
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/terminal.h"
+// Arbitrary settings files through loadSettings, as start-up reads them: the input is
+// written to a file and loaded over the defaults, then applied to a screen, a bell and a
+// link as the window applies them. Whatever the file holds, the settings stay in the ranges
+// the window and the layers are built from, and what was applied, saved as the window saves
+// it at exit and loaded again gives the same settings.
+#include "serial/seriallink.h"
+#include "shell/settings.h"
 #include "utilities/bell.h"
 #include "vt/screen.h"
 
@@ -21,8 +19,86 @@
 // The font library keeps its caches until exit, and the application is never torn down.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
-static QTemporaryDir* Work;
-static QString FuzzedPath, SavedPath;
+namespace {
+
+QTemporaryDir* work;
+QString fuzzedPath, savedPath;
+
+// A text line loses one CR before its line feed, so that a file edited with CR LF line ends
+// still loads; a value that itself ends in CR therefore comes back without it.
+std::string trimCr(std::string s)
+{
+    while (!s.empty() && s.back() == '\r')
+        s.pop_back();
+    return s;
+}
+
+QString trimCr(QString s)
+{
+    while (s.endsWith(QLatin1Char('\r')))
+        s.chop(1);
+    return s;
+}
+
+struct Loaded {
+    Settings read; // as the file gave them
+    std::string port;
+    int32_t baud;
+    int fontColour, defaultForeground, foreground;
+    bool swapped;
+    int dimMode, bellVolume;
+
+    bool operator==(const Loaded& o) const
+    {
+        return trimCr(port) == trimCr(o.port) && baud == o.baud &&
+               trimCr(read.font.family()) == trimCr(o.read.font.family()) && read.cell == o.read.cell &&
+               fontColour == o.fontColour && defaultForeground == o.defaultForeground &&
+               foreground == o.foreground && swapped == o.swapped && dimMode == o.dimMode &&
+               bellVolume == o.bellVolume;
+    }
+};
+
+// Start-up: the file over the defaults, then handed to the parts that use it.
+Loaded load(const QString& path)
+{
+    Loaded l;
+    loadSettings(path, l.read);
+    SerialLink link;
+    link.setLast(l.read.lastPort, l.read.lastBaud);
+    Screen screen;
+    screen.restoreFontColour(l.read.fontColour);
+    screen.setDimMode(l.read.dimMode);
+    Bell bell;
+    bell.setVolume(l.read.bellVolume);
+
+    l.port = link.lastPort();
+    l.baud = link.lastBaud();
+    l.fontColour = screen.fontColour();
+    l.defaultForeground = screen.defaultForeground();
+    l.foreground = screen.attributes().foreground;
+    l.swapped = screen.blackWhiteSwapped();
+    l.dimMode = int(screen.dimMode());
+    l.bellVolume = bell.volume();
+    return l;
+}
+
+// Exit: what the parts hold goes back into the file.
+void save(const QString& path, const Loaded& l)
+{
+    Settings s;
+    s.lastPort = l.port;
+    s.lastBaud = l.baud;
+    s.font = l.read.font;
+    s.cell = l.read.cell;
+    s.fontColour = l.fontColour;
+    s.dimMode = DimMode(l.dimMode);
+    s.bellVolume = l.bellVolume;
+    // Saving into a fresh temporary directory must never fail.
+    if (saveSettings(path, s) != SaveResult::Saved)
+        abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -31,93 +107,44 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Memory-backed when possible: every run writes and syncs two files.
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/config-fuzz-XXXXXX")
                                                                     : QDir::tempPath() + "/config-fuzz-XXXXXX";
-    Work = new QTemporaryDir(base);
-    if (!Work->isValid())
+    work = new QTemporaryDir(base);
+    if (!work->isValid())
         abort();
-    atexit([] { delete Work; });
-    FuzzedPath = Work->filePath(QStringLiteral("fuzzed/Lumenwick.cfg"));
-    SavedPath = Work->filePath(QStringLiteral("saved/Lumenwick.cfg"));
-    QDir().mkpath(Work->filePath(QStringLiteral("fuzzed")));
-    // Saving into a fresh temporary directory must never fail.
-    TDialogAnswers answers;
-    answers.message = [](const std::string&) { abort(); };
-    SetDialogAnswers(answers);
+    atexit([] { delete work; });
+    fuzzedPath = work->filePath(QStringLiteral("fuzzed/Lumenwick.cfg"));
+    savedPath = work->filePath(QStringLiteral("saved/Lumenwick.cfg"));
+    QDir().mkpath(work->filePath(QStringLiteral("fuzzed")));
     return 0;
-}
-
-// A text line loses one CR before its line feed, so that a file edited with CR LF line ends
-// still loads; a value that itself ends in CR therefore comes back without it.
-static std::string TrimCr(std::string s)
-{
-    while (!s.empty() && s.back() == '\r')
-        s.pop_back();
-    return s;
-}
-
-static QString TrimCr(QString s)
-{
-    while (s.endsWith(QLatin1Char('\r')))
-        s.chop(1);
-    return s;
-}
-
-struct TLoaded {
-    std::string port;
-    int32_t baud;
-    QString family;
-    TCellSize cell;
-    int fontChecked, defaultForeground, foreground;
-    bool swap;
-    int dim, dimChecked, bell;
-    bool operator==(const TLoaded& o) const
-    {
-        return TrimCr(port) == TrimCr(o.port) && baud == o.baud && TrimCr(family) == TrimCr(o.family) &&
-               cell.width == o.cell.width && cell.height == o.cell.height && fontChecked == o.fontChecked &&
-               defaultForeground == o.defaultForeground && foreground == o.foreground && swap == o.swap &&
-               dim == o.dim && dimChecked == o.dimChecked && bell == o.bell;
-    }
-};
-
-static TLoaded Load(const QString& path)
-{
-    ResetProgramState();
-    ScreenFont = DefaultScreenFont();
-    CellSize = MeasureCell(ScreenFont);
-    ConfigPath = path;
-    LoadConfig();
-    return {LastPort,         LastBaud,          ScreenFont.family(),      CellSize, FontColourChecked,
-            DefaultForeground, TextAttributes.Foreground, SwapBlackWhite, DimMode,  DimModeChecked,
-            int(BellVolume)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     {
-        QFile f(FuzzedPath);
+        QFile f(fuzzedPath);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             f.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
             abort();
     }
-    const TLoaded first = Load(FuzzedPath);
+    const Loaded first = load(fuzzedPath);
 
     // The layers are 80 x 24 cells of this size; the window cannot be built otherwise.
-    if (first.cell.width < 1 || first.cell.width > 96 || first.cell.height < 1 || first.cell.height > 180)
+    const QSize cell = first.read.cell;
+    if (cell.width() < 1 || cell.width() > 96 || cell.height() < 1 || cell.height() > 180)
         abort();
-    const int points = ScreenFont.pointSize();
+    const int points = first.read.font.pointSize();
     if (points != -1 && (points < 1 || points > 300))
         abort();
-    if (first.fontChecked < 1 || first.fontChecked > 8 || first.defaultForeground < 1 ||
-        first.defaultForeground > 7 || first.foreground != first.defaultForeground)
+    if (first.fontColour < 1 || first.fontColour > 8 || first.defaultForeground < 1 || first.defaultForeground > 7 ||
+        first.foreground != first.defaultForeground || first.swapped != (first.fontColour == 8))
         abort();
-    if (first.dim < 0 || first.dim > 2 || first.dimChecked < 0 || first.dimChecked > 2)
+    if (first.dimMode < 0 || first.dimMode > 2)
         abort();
-    if (first.bell < 0 || first.bell > 100)
+    if (first.bellVolume < 0 || first.bellVolume > 100)
         abort();
 
     // Whatever was taken from the file survives a save and a load.
-    ConfigPath = SavedPath;
-    SaveConfig();
-    const TLoaded second = Load(SavedPath);
+    save(savedPath, first);
+    const Loaded second = load(savedPath);
     if (!(second == first))
         abort();
     return 0;

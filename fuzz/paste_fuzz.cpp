@@ -1,12 +1,12 @@
 // Arbitrary clipboard or file bytes through the paste cleaning: whatever comes in, the
 // sender only ever gets 7-bit lines without trailing spaces.
-#include "utilities/paste.h"
+#include "utilities/pastetext.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-static void CheckCleaned(const std::string& s)
+static void checkCleaned(const std::string& s)
 {
     for (size_t i = 0; i < s.size(); ++i) {
         uint8_t b = uint8_t(s[i]);
@@ -22,16 +22,16 @@ static void CheckCleaned(const std::string& s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string raw(reinterpret_cast<const char*>(data), size);
-    CheckCleaned(CleanPasteText(raw));
+    checkCleaned(cleanPasteText(raw));
 
-    std::string lines = FileTextToLines(raw);
+    std::string lines = fileTextToLines(raw);
     // Every line of a file ends in LF, and no CR survives the split.
     if (!lines.empty() && lines.back() != '\n')
         abort();
     if (lines.find('\r') != std::string::npos)
         abort();
-    std::string cleaned = CleanPasteText(lines);
-    CheckCleaned(cleaned);
+    std::string cleaned = cleanPasteText(lines);
+    checkCleaned(cleaned);
     // The final line end of a file always survives as a CR.
     if (!lines.empty() && (cleaned.empty() || cleaned.back() != '\r'))
         abort();

@@ -35,7 +35,14 @@ public:
     // Bytes that went out (all, or what fitted while the device stopped taking them),
     // -1 when the device failed (the link is then closed). Nothing is sent offline.
     int write(const uint8_t* data, int size);
-    int write(std::string_view bytes) { return write(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())); }
+    // A byte string goes out 255 bytes at most, the most any sender hands over at once;
+    // what lies beyond is dropped.
+    int write(std::string_view bytes)
+    {
+        const size_t size = bytes.size() < MaxStringSize ? bytes.size() : MaxStringSize;
+        return write(reinterpret_cast<const uint8_t*>(bytes.data()), int(size));
+    }
+    static constexpr size_t MaxStringSize = 255;
 
     // DTR (TIOCM_DTR) and RTS (TIOCM_RTS) up or down, and a break; nothing offline.
     void setModemLines(bool raise, int mask);

@@ -1,29 +1,34 @@
 #include "utilities/bell.h"
 
-#include "shell/terminal.h"
+#include "utilities/tone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path)
+std::vector<uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // ALSA reads its configuration again whenever ALSA_CONFIG_PATH names other files, so each
 // test points the "default" device where it wants: a file over the null device records
@@ -35,9 +40,6 @@ protected:
 
     void SetUp() override
     {
-        ResetProgramState();
-        BellCount = 0;
-        BellVolume = 50;
         char tmpl[] = "/tmp/lumenwick_bell_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -47,40 +49,44 @@ protected:
     {
         unsetenv("ALSA_CONFIG_PATH");
         std::system(("rm -rf " + dir).c_str());
-        BellCount = 0;
-        BellVolume = 50;
     }
-    void UseConfig(const std::string& name, const std::string& text)
+    void useConfig(const std::string& name, const std::string& text)
     {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     }
-    void UseRecordingDevice()
+    void useRecordingDevice()
     {
-        UseConfig("record.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + raw +
+        useConfig("record.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + raw +
                                      "\"\n  format \"raw\"\n}\n");
     }
-    void UseMissingDevice() { UseConfig("missing.conf", "pcm.!default { type hw card 99 device 0 }\n"); }
+    void useMissingDevice() { useConfig("missing.conf", "pcm.!default { type hw card 99 device 0 }\n"); }
 };
 
-int Amplitude(uint8_t s) { return std::abs(int(s) - 128); }
+int amplitude(uint8_t s) { return std::abs(int(s) - 128); }
 
-int MaxAmplitude(const std::vector<uint8_t>& v, size_t from, size_t to)
+int maxAmplitude(const std::vector<uint8_t>& v, size_t from, size_t to)
 {
     int m = 0;
     for (size_t i = from; i < to; ++i)
-        m = std::max(m, Amplitude(v[i]));
+        m = std::max(m, amplitude(v[i]));
     return m;
+}
+
+void ringTimes(Bell& bell, int times)
+{
+    for (int i = 0; i < times; ++i)
+        bell.ring();
 }
 
 TEST_F(BellTest, OneBellReachesTheDeviceAsOnePulsedRampedWrite)
 {
-    UseRecordingDevice();
-    ASSERT_TRUE(PlayTone(420, 102, 50, true));
-    std::vector<uint8_t> s = ReadFile(raw);
+    useRecordingDevice();
+    ASSERT_TRUE(playTone(420, 102, 50, true));
+    std::vector<uint8_t> s = readFile(raw);
     ASSERT_EQ(s.size(), 4896u);
-    EXPECT_EQ(s, ToneBlocks(420, 102, 50, true).at(0));
+    EXPECT_EQ(s, toneBlocks(420, 102, 50, true).at(0));
     EXPECT_EQ(s[0], 128);
 
     // 120 samples of tone, then 120 of silence, starting with tone.
@@ -90,17 +96,17 @@ TEST_F(BellTest, OneBellReachesTheDeviceAsOnePulsedRampedWrite)
             for (size_t i = w * 120; i < end; ++i)
                 ASSERT_EQ(s[i], 128) << "sample " << i;
         } else {
-            EXPECT_GT(MaxAmplitude(s, w * 120, end), 0) << "window " << w;
+            EXPECT_GT(maxAmplitude(s, w * 120, end), 0) << "window " << w;
         }
     }
     // Attack over the first 480 samples, release over the last 480: the envelope is
     // volume x position / 480 there and the full volume in between.
-    EXPECT_LE(MaxAmplitude(s, 0, 120), 50 * 120 / 480);
-    EXPECT_LE(MaxAmplitude(s, 240, 360), 50 * 360 / 480);
-    EXPECT_GT(MaxAmplitude(s, 240, 360), 50 * 240 / 480);
-    EXPECT_GE(MaxAmplitude(s, 960, 1080), 48);
-    EXPECT_LE(MaxAmplitude(s, 4800, 4896), 50 * 96 / 480);
-    EXPECT_GE(MaxAmplitude(s, 4800, 4896), 50 * 30 / 480);
+    EXPECT_LE(maxAmplitude(s, 0, 120), 50 * 120 / 480);
+    EXPECT_LE(maxAmplitude(s, 240, 360), 50 * 360 / 480);
+    EXPECT_GT(maxAmplitude(s, 240, 360), 50 * 240 / 480);
+    EXPECT_GE(maxAmplitude(s, 960, 1080), 48);
+    EXPECT_LE(maxAmplitude(s, 4800, 4896), 50 * 96 / 480);
+    EXPECT_GE(maxAmplitude(s, 4800, 4896), 50 * 30 / 480);
 
     // Between the ramps every sample that sounds follows a 420 Hz sine of amplitude 50.
     for (size_t i = 480; i < 4896 - 480; ++i) {
@@ -113,7 +119,7 @@ TEST_F(BellTest, OneBellReachesTheDeviceAsOnePulsedRampedWrite)
 
 TEST_F(BellTest, UnpulsedToneHasTheRequestedFrequency)
 {
-    auto writes = ToneBlocks(420, 1000, 100, false);
+    auto writes = toneBlocks(420, 1000, 100, false);
     std::vector<uint8_t> s;
     for (auto& w : writes)
         s.insert(s.end(), w.begin(), w.end());
@@ -127,11 +133,11 @@ TEST_F(BellTest, UnpulsedToneHasTheRequestedFrequency)
 
 TEST_F(BellTest, ArgumentsAreMadeAbsoluteAndClamped)
 {
-    EXPECT_EQ(ToneBlocks(-420, -102, -50, true), ToneBlocks(420, 102, 50, true));
-    EXPECT_EQ(ToneBlocks(5, 10, 150, false), ToneBlocks(20, 50, 100, false));
+    EXPECT_EQ(toneBlocks(-420, -102, -50, true), toneBlocks(420, 102, 50, true));
+    EXPECT_EQ(toneBlocks(5, 10, 150, false), toneBlocks(20, 50, 100, false));
 
     // 20 Hz for 50 ms at volume 100: exactly one period in one write of 2400 frames.
-    auto w = ToneBlocks(5, 10, 150, false);
+    auto w = toneBlocks(5, 10, 150, false);
     ASSERT_EQ(w.size(), 1u);
     ASSERT_EQ(w[0].size(), 2400u);
     EXPECT_EQ(*std::max_element(w[0].begin(), w[0].end()), 228);
@@ -141,68 +147,74 @@ TEST_F(BellTest, ArgumentsAreMadeAbsoluteAndClamped)
     EXPECT_EQ(w[0][1800], 28);  // 270 degrees
 
     // Extreme arguments neither overflow nor spin.
-    TToneGen gen;
-    ToneInit(gen, INT32_MIN, INT32_MIN, INT32_MIN, true);
+    ToneGenerator gen;
+    toneInit(gen, INT32_MIN, INT32_MIN, INT32_MIN, true);
     int n = 0;
-    ASSERT_TRUE(NextToneWrite(gen, n));
+    ASSERT_TRUE(nextToneWrite(gen, n));
     EXPECT_EQ(n, 9600);
     EXPECT_EQ(gen.remaining, int64_t(2147483648) * 48 - 9600);
 }
 
 TEST_F(BellTest, LongToneIsWrittenInBlocksWithAShortLastWrite)
 {
-    auto w = ToneBlocks(420, 210, 50, true);
+    auto w = toneBlocks(420, 210, 50, true);
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0].size(), 9600u);
     ASSERT_EQ(w[1].size(), 2400u);
     // The last 480 samples of the tone, in the release ramp, then silence to 50 ms.
-    EXPECT_GT(MaxAmplitude(w[1], 0, 120), 0);
-    EXPECT_LE(MaxAmplitude(w[1], 0, 120), 50 * 480 / 480);
-    EXPECT_LE(MaxAmplitude(w[1], 240, 360), 50 * 240 / 480);
+    EXPECT_GT(maxAmplitude(w[1], 0, 120), 0);
+    EXPECT_LE(maxAmplitude(w[1], 0, 120), 50 * 480 / 480);
+    EXPECT_LE(maxAmplitude(w[1], 240, 360), 50 * 240 / 480);
     for (size_t i = 480; i < 2400; ++i)
         ASSERT_EQ(w[1][i], 128) << i;
 
-    UseRecordingDevice();
-    ASSERT_TRUE(PlayTone(420, 210, 50, true));
+    useRecordingDevice();
+    ASSERT_TRUE(playTone(420, 210, 50, true));
     std::vector<uint8_t> all = w[0];
     all.insert(all.end(), w[1].begin(), w[1].end());
-    EXPECT_EQ(ReadFile(raw), all);
+    EXPECT_EQ(readFile(raw), all);
 }
 
 TEST_F(BellTest, WithoutASoundDeviceToneFailsAndBellsDrainAway)
 {
-    UseMissingDevice();
-    EXPECT_FALSE(PlayTone(420, 102, 50, true));
-    BellCount = 3;
-    while (BellStep()) {
-    }
-    EXPECT_EQ(BellCount, 0);
+    useMissingDevice();
+    EXPECT_FALSE(playTone(420, 102, 50, true));
+    Bell bell;
+    ringTimes(bell, 3);
+    int steps = 0;
+    while (bell.step())
+        ++steps;
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(bell.waiting(), 0);
 }
 
 TEST_F(BellTest, BellCountIsCappedAtSixteen)
 {
-    for (int i = 0; i < 17; ++i)
-        RingBell();
-    EXPECT_EQ(BellCount, 16);
+    Bell bell;
+    EXPECT_EQ(bell.waiting(), 0);
+    EXPECT_FALSE(bell.step());
+    ringTimes(bell, 17);
+    EXPECT_EQ(bell.waiting(), 16);
 }
 
 TEST_F(BellTest, SilentBellsEmptyTheQueueWithoutOpeningTheDevice)
 {
-    UseRecordingDevice();
-    BellVolume = 0;
-    BellCount = 3;
+    useRecordingDevice();
+    Bell bell;
+    bell.setVolume(0);
+    ringTimes(bell, 3);
     int steps = 0;
-    while (BellStep())
+    while (bell.step())
         ++steps;
     EXPECT_EQ(steps, 3);
-    EXPECT_EQ(BellCount, 0);
-    EXPECT_FALSE(FileExists(raw));
+    EXPECT_EQ(bell.waiting(), 0);
+    EXPECT_FALSE(fileExists(raw));
 
-    BellVolume = 50;
-    BellCount = 2;
-    EXPECT_TRUE(BellStep());
-    EXPECT_EQ(BellCount, 1);
-    EXPECT_EQ(ReadFile(raw), ToneBlocks(420, 102, 50, true).at(0));
+    bell.setVolume(50);
+    ringTimes(bell, 2);
+    EXPECT_TRUE(bell.step());
+    EXPECT_EQ(bell.waiting(), 1);
+    EXPECT_EQ(readFile(raw), toneBlocks(420, 102, 50, true).at(0));
 }
 
 TEST_F(BellTest, VolumeStepsLeaveExactlyOneBell)
@@ -211,46 +223,178 @@ TEST_F(BellTest, VolumeStepsLeaveExactlyOneBell)
         int from, delta, to;
     };
     for (Case c : {Case{50, 5, 55}, Case{50, -5, 45}, Case{3, -5, 0}, Case{5, -5, 0}, Case{0, -5, 0},
-                   Case{98, 5, 100}, Case{100, 5, 100}}) {
-        BellVolume = uint8_t(c.from);
-        BellCount = 10;
-        StepBellVolume(c.delta);
-        EXPECT_EQ(BellVolume, c.to) << c.from << " " << c.delta;
-        EXPECT_EQ(BellCount, 1) << c.from << " " << c.delta;
+                   Case{98, 5, 100}, Case{100, 5, 100}, Case{0, 5, 5}}) {
+        Bell bell;
+        bell.setVolume(c.from);
+        ringTimes(bell, 10);
+        bell.stepVolume(c.delta);
+        EXPECT_EQ(bell.volume(), c.to) << c.from << " " << c.delta;
+        EXPECT_EQ(bell.waiting(), 1) << c.from << " " << c.delta;
+    }
+    // A volume set from outside the range (the settings file) is held to it.
+    for (Case c : {Case{-5, 0, 0}, Case{150, 0, 100}, Case{0, 0, 0}, Case{100, 0, 100}, Case{37, 0, 37}}) {
+        Bell bell;
+        bell.setVolume(c.from);
+        EXPECT_EQ(bell.volume(), c.to) << c.from;
     }
     // The one bell sounds at the new volume.
-    UseRecordingDevice();
-    BellVolume = 40;
-    BellCount = 10;
-    StepBellVolume(-5);
-    EXPECT_TRUE(BellStep());
-    EXPECT_FALSE(BellStep());
-    EXPECT_EQ(ReadFile(raw), ToneBlocks(420, 102, 35, true).at(0));
+    useRecordingDevice();
+    Bell bell;
+    bell.setVolume(40);
+    ringTimes(bell, 10);
+    bell.stepVolume(-5);
+    EXPECT_TRUE(bell.step());
+    EXPECT_FALSE(bell.step());
+    EXPECT_EQ(readFile(raw), toneBlocks(420, 102, 35, true).at(0));
 }
 
-// The real thread in a child process: it plays the queued bells and the process still
-// exits normally while the thread sleeps.
-TEST_F(BellTest, BellThreadPlaysQueuedBellsAndLetsTheProcessExit)
+// The bell's own thread runs in a child process, so that a thread that never ends shows
+// as a child that never exits rather than as a test run that hangs. The child's exit code
+// says what went wrong.
+enum ChildResult { Passed = 0, BellNotPlayed = 3, NotAsleep = 4, WokeWithoutBell = 5, WrongSound = 6 };
+
+// The child's exit code, or -1 when it had not ended after timeoutMs (it is then killed).
+int runInChild(const std::function<int()>& body, int timeoutMs = 30000)
 {
-    UseRecordingDevice();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        StartBellThread();
-        StartBellThread(); // a second start is harmless
-        RingBell();
-        RingBell();
-        for (int i = 0; i < 500 && BellCount != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (BellCount != 0)
-            _exit(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        exit(ReadFile(raw).size() == 4896 ? 0 : 4);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -2;
+    if (pid == 0)
+        _exit(body()); // no exit handlers: they belong to the parent's test run
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Waits (without a time limit the test asserts on) until no bell waits any more.
+bool waitUntilPlayed(const Bell& bell)
+{
+    for (int i = 0; i < 1000 && bell.waiting() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return bell.waiting() == 0;
+}
+
+// The other thread of a child process that runs only its main thread and the bell's.
+pid_t otherThread()
+{
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    pid_t other = -1;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && atoi(e->d_name) != self)
+                other = atoi(e->d_name);
+        closedir(d);
+    }
+    return other;
+}
+
+long syscallOf(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    f >> number;
+    return number;
+}
+
+long voluntarySwitches(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+TEST_F(BellTest, BellThreadPlaysQueuedBellsAndEndsWithTheBell)
+{
+    useRecordingDevice();
+    const int result = runInChild([&] {
+        Bell bell;
+        bell.start();
+        bell.start(); // a second start is harmless
+        bell.ring();
+        bell.ring();
+        if (!waitUntilPlayed(bell))
+            return int(BellNotPlayed);
+        // Each bell opens the device anew, so the file holds the last one.
+        if (readFile(raw) != toneBlocks(420, 102, 50, true).at(0))
+            return int(WrongSound);
+        return int(Passed);
+    }); // the bell is destroyed with its thread asleep
+    EXPECT_NE(result, -1) << "the bell's thread did not end when the bell was destroyed";
+    EXPECT_EQ(result, int(Passed));
+}
+
+// While no bell waits the thread sleeps until one is queued, instead of waking now and
+// then to look; a bell rung then is played all the same.
+TEST_F(BellTest, IdleThreadSleepsUntilABellIsRung)
+{
+    useRecordingDevice();
+    const int result = runInChild([&] {
+        Bell bell;
+        bell.start();
+        const pid_t thread = otherThread();
+        if (thread < 0)
+            return int(NotAsleep);
+        // A thread waiting on a condition variable waits in the futex call.
+        bool asleep = false;
+        for (int i = 0; i < 1000 && !asleep; ++i) {
+            asleep = syscallOf(thread) == SYS_futex;
+            if (!asleep)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!asleep)
+            return int(NotAsleep);
+        const long before = voluntarySwitches(thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (voluntarySwitches(thread) != before || syscallOf(thread) != SYS_futex)
+            return int(WokeWithoutBell);
+        if (fileExists(raw))
+            return int(WrongSound);
+
+        bell.ring();
+        if (!waitUntilPlayed(bell))
+            return int(BellNotPlayed);
+        if (readFile(raw) != toneBlocks(420, 102, 50, true).at(0))
+            return int(WrongSound);
+        return int(Passed);
+    });
+    EXPECT_NE(result, -1) << "the bell's thread did not end when the bell was destroyed";
+    EXPECT_EQ(result, int(Passed));
+}
+
+TEST_F(BellTest, BellDestroyedWithBellsWaitingEndsItsThread)
+{
+    useRecordingDevice();
+    const int result = runInChild([&] {
+        {
+            Bell bell;
+            bell.start();
+            ringTimes(bell, 16);
+        } // destroyed with sixteen waiting, the thread playing one or not yet running
+        {
+            Bell bell; // never started
+            bell.ring();
+        }
+        {
+            Bell bell; // started and stopped before the thread had a chance to run
+            bell.start();
+        }
+        return int(Passed);
+    });
+    EXPECT_NE(result, -1) << "a destroyed bell's thread went on";
+    EXPECT_EQ(result, int(Passed));
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "utilities/copyview.h"
 
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/screen.h"
+#include "vt/testterminal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,59 +8,46 @@
 
 namespace {
 
-class CopyViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetProgramState();
-        TextLayer.Create(10, 19, DefaultScreenFont());
-    }
-    static void Feed(const std::string& bytes)
-    {
-        for (char c : bytes)
-            ProcessByte(uint8_t(c));
-    }
-};
-
-TEST_F(CopyViewTest, BlankScreenGivesTwentyFourEmptyLines)
+TEST(CopyView, BlankScreenGivesTwentyFourEmptyLines)
 {
-    QString text = CopyViewText();
-    EXPECT_EQ(text, QString(23, QChar(u'\n')));
+    TestTerminal terminal;
+    EXPECT_EQ(copyViewText(terminal.screen()), QString(23, QChar(u'\n')));
 }
 
-TEST_F(CopyViewTest, RowsLoseTrailingBlanksAndKeepTheirShape)
+TEST(CopyView, RowsLoseTrailingBlanksAndKeepTheirShape)
 {
+    TestTerminal terminal;
     std::string full;
     for (int i = 0; i < 80; ++i)
         full += char('0' + i % 10);
     // Row 1 ends in blanks, row 2 is blank, row 3 fills all 80 columns, row 24 is the last.
-    Feed("hello  world   \r\n\r\n" + full + "\x1b[24;1H  last");
-    // A control byte in the middle of a row shows as a space; one at the end goes with the blanks.
-    ScreenText[3][2] = 'a';
-    ScreenText[3][3] = 0x01;
-    ScreenText[3][4] = 'b';
-    ScreenText[3][5] = 0x1b;
+    terminal.feed("hello  world   \r\n\r\n" + full + "\x1b[24;1H  last");
+    // Tabs leave blanks that count inside a row and go with the trailing ones at its end.
+    terminal.feed("\x1b[4;1H\ta\tb\t");
+    const Screen& screen = terminal.screen();
 
-    QStringList lines = CopyViewText().split(QChar(u'\n'));
+    QStringList lines = copyViewText(screen).split(QChar(u'\n'));
     ASSERT_EQ(lines.size(), 24);
     EXPECT_EQ(lines[0], "hello  world");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], QString::fromLatin1(full.c_str()));
     EXPECT_EQ(lines[2].size(), 80);
-    EXPECT_EQ(lines[3], "  a b");
+    EXPECT_EQ(lines[3], "        a       b");
     for (int row = 4; row < 23; ++row)
         EXPECT_EQ(lines[row], "") << row;
     EXPECT_EQ(lines[23], "  last");
 }
 
-TEST_F(CopyViewTest, HighBytesCopyAsTheCharactersTheScreenShows)
+TEST(CopyView, BytesOutsidePrintableAsciiCopyAsQuestionMarks)
 {
-    ScreenText[0][0] = 0xB0;
-    ScreenText[0][1] = 0x7F;
-    QString line = CopyViewText().section(QChar(u'\n'), 0, 0);
-    ASSERT_EQ(line.size(), 2);
-    EXPECT_EQ(line[0], QChar(GlyphFor(0xB0)));
-    EXPECT_EQ(line[1], QChar(char16_t(0x2302)));
+    // The screen shows them as glyphs; its text, which the copy view takes, records '?'.
+    TestTerminal terminal;
+    terminal.feed("\xb0\x7f\xfex\r\nab\xff");
+    EXPECT_EQ(terminal.screen().cell(1, 1).byte, 0xB0);
+    const QStringList lines = copyViewText(terminal.screen()).split(QChar(u'\n'));
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], "???x");
+    EXPECT_EQ(lines[1], "ab?"); // no blank at the end of the row
 }
 
 } // namespace

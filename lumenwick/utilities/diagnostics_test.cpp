@@ -1,79 +1,76 @@
-// Diagnostics on standard output: the received-data dump and the PASS and FAIL lines,
-// made by the real serial read and the real interpreters.
+// Diagnostics: the received-data dump and the PASS and FAIL lines, the latter made by the
+// real emulation handing its sequences on as the window does.
 #include "utilities/diagnostics.h"
 
-#include "graphics/drawing.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "serial/testpty.h"
-#include "vt/screen.h"
+#include "common/terminalevents.h"
+#include "vt/emulation.h"
+#include "vt/glyphs.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
-#include <thread>
 
 namespace {
 
-// Collects what the diagnostics write while it lives.
-struct TDiagCapture {
-    char* buf = nullptr;
+// Collects what a Diagnostics writes while it lives.
+struct Capture {
+    char* buffer = nullptr;
     size_t size = 0;
-    FILE* saved = DiagnosticsOut;
-    TDiagCapture() { DiagnosticsOut = open_memstream(&buf, &size); }
-    std::string Text()
+    FILE* stream = open_memstream(&buffer, &size);
+    Diagnostics diagnostics{stream};
+
+    explicit Capture(Diagnostics::Mode mode) { diagnostics.setMode(mode); }
+    std::string text()
     {
-        fflush(DiagnosticsOut);
-        return std::string(buf, size);
+        fflush(stream);
+        return std::string(buffer, size);
     }
-    ~TDiagCapture()
+    ~Capture()
     {
-        fclose(DiagnosticsOut);
-        DiagnosticsOut = saved;
-        free(buf);
+        fclose(stream);
+        free(buffer);
     }
 };
 
-class DiagnosticsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetProgramState();
-        TextLayer.Create(10, 19, DefaultScreenFont());
-        CreateGraphicsLayer(800, 456);
-    }
-    void TearDown() override { ResetProgramState(); }
+// An emulation whose sequences go to the diagnostics with the markers the window gives them.
+struct DiagnosedTerminal : TerminalEvents {
+    Diagnostics& diagnostics;
+    Emulation emulation{this};
 
-    static void Feed(const std::string& bytes)
+    explicit DiagnosedTerminal(Diagnostics& d) : diagnostics(d)
     {
-        for (char c : bytes)
-            ProcessByte(uint8_t(c));
+        emulation.setFont(defaultScreenFont(), QSize(10, 19));
     }
-    static int SecondOfDay()
-    {
-        time_t t = time(nullptr);
-        tm local;
-        localtime_r(&t, &local);
-        return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    }
-    // Checks the header against the layout and the local clock around the call.
-    static void ExpectHeader(const std::string& header, int count, int before, int after)
-    {
-        const std::regex layout(R"(^(\d\d)h (\d\d)m (\d\d)s (\d{4})ms   (\d+) bytes$)");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(header, m, layout)) << header;
-        EXPECT_EQ(std::stoi(m[5]), count);
-        EXPECT_LT(std::stoi(m[4]), 1000);
-        const int second = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
-        if (before <= after) // not across midnight
-            EXPECT_TRUE(second >= before && second <= after) << header;
-    }
+    static const char* marker(Introducer i) { return i == Introducer::Escape ? "<ESC>" : "<DLE>"; }
+    void sequenceAccepted(Introducer i, std::string_view bytes) override { diagnostics.sequence(true, marker(i), bytes); }
+    void sequenceRejected(Introducer i, std::string_view bytes) override { diagnostics.sequence(false, marker(i), bytes); }
 };
 
-TEST_F(DiagnosticsTest, NotationSpellsOutEveryByteOutsidePrintableAscii)
+int secondOfDay()
+{
+    time_t t = time(nullptr);
+    tm local;
+    localtime_r(&t, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// Checks the header against the layout and the local clock around the call.
+void expectHeader(const std::string& header, int count, int before, int after)
+{
+    const std::regex layout(R"(^(\d\d)h (\d\d)m (\d\d)s (\d{4})ms   (\d+) bytes$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(header, m, layout)) << header;
+    EXPECT_EQ(std::stoi(m[5]), count);
+    EXPECT_LT(std::stoi(m[4]), 1000);
+    const int second = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+    if (before <= after) { // not across midnight
+        EXPECT_TRUE(second >= before && second <= after) << header;
+    }
+}
+
+TEST(Diagnostics, NotationSpellsOutEveryByteOutsidePrintableAscii)
 {
     struct Case {
         std::string in;
@@ -87,98 +84,86 @@ TEST_F(DiagnosticsTest, NotationSpellsOutEveryByteOutsidePrintableAscii)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DumpNotation(reinterpret_cast<const uint8_t*>(c.in.data()), int(c.in.size())), c.out)
+        EXPECT_EQ(dumpNotation(reinterpret_cast<const uint8_t*>(c.in.data()), int(c.in.size())), c.out)
             << testing::PrintToString(c.in);
     // A count below zero is nothing to write, not a request for a huge buffer.
     const uint8_t b = 'x';
-    EXPECT_EQ(DumpNotation(&b, -1), "");
+    EXPECT_EQ(dumpNotation(&b, -1), "");
 }
 
-TEST_F(DiagnosticsTest, DumpIsHeaderBytesAndAnEmptyLine)
+TEST(Diagnostics, DumpIsHeaderBytesAndAnEmptyLine)
 {
-    TDiagCapture capture;
+    Capture capture(Diagnostics::Mode::ReceivedData);
     const uint8_t block[] = {'O', 'K', 13, 10, 0};
-    const int before = SecondOfDay();
-    DumpRxBlock(block, 5);
-    const int after = SecondOfDay();
+    const int before = secondOfDay();
+    capture.diagnostics.receivedBlock(block, 5);
+    const int after = secondOfDay();
 
-    const std::string text = capture.Text();
+    const std::string text = capture.text();
     const size_t eol = text.find('\n');
     ASSERT_NE(eol, std::string::npos);
-    ExpectHeader(text.substr(0, eol), 5, before, after);
+    expectHeader(text.substr(0, eol), 5, before, after);
     EXPECT_EQ(text.substr(eol + 1), "OK<CR><LF><00>\n\n");
 }
 
-TEST_F(DiagnosticsTest, SerialReadDumpsEachBlockOnlyInModeOne)
+TEST(Diagnostics, BlocksAreDumpedOnlyInTheReceivedDataMode)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    TDiagCapture capture;
-
-    // Drains until the ring holds count bytes (the pty may deliver them a moment later).
-    auto deliver = [&](const std::string& bytes) {
-        RxRingClear();
-        ASSERT_EQ(write(link.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (RxFillLevel() < int(bytes.size()) && std::chrono::steady_clock::now() < until) {
-            DrainSerial();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(RxFillLevel(), int(bytes.size()));
-    };
-
-    DiagnosticsMode = 0;
-    deliver("quiet");
-    DiagnosticsMode = 2;
-    deliver("plain\r\n");
-    EXPECT_EQ(capture.Text(), "");
-
-    DiagnosticsMode = 1;
-    const int before = SecondOfDay();
-    deliver(std::string("OK\r\n\0", 5));
-    const int after = SecondOfDay();
-    const std::string text = capture.Text();
+    const uint8_t quiet[] = {'q', 'u', 'i', 'e', 't'};
+    for (Diagnostics::Mode mode : {Diagnostics::Mode::Off, Diagnostics::Mode::Sequences}) {
+        Capture capture(mode);
+        capture.diagnostics.receivedBlock(quiet, 5);
+        EXPECT_EQ(capture.text(), "") << int(mode);
+    }
+    // A mode changed on the same diagnostics takes effect with the next block.
+    Capture capture(Diagnostics::Mode::Off);
+    EXPECT_EQ(capture.diagnostics.mode(), Diagnostics::Mode::Off);
+    capture.diagnostics.receivedBlock(quiet, 5);
+    capture.diagnostics.setMode(Diagnostics::Mode::ReceivedData);
+    const uint8_t block[] = {'a', 0x1b, 0xc8};
+    capture.diagnostics.receivedBlock(block, 3);
+    capture.diagnostics.setMode(Diagnostics::Mode::Sequences);
+    capture.diagnostics.receivedBlock(quiet, 5);
+    const std::string text = capture.text();
     const size_t eol = text.find('\n');
     ASSERT_NE(eol, std::string::npos);
-    ExpectHeader(text.substr(0, eol), 5, before, after);
-    EXPECT_EQ(text.substr(eol + 1), "OK<CR><LF><00>\n\n");
-    ASSERT_EQ(LinkState, Connected);
+    EXPECT_NE(text.find("   3 bytes\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(eol + 1), "a<ESC><C8>\n\n");
 }
 
-TEST_F(DiagnosticsTest, VerdictLinesComeFromThePipelineInModeTwo)
+TEST(Diagnostics, VerdictLinesComeFromTheEmulationInTheSequencesMode)
 {
     struct Case {
         const char* name;
-        int mode;
+        Diagnostics::Mode mode;
         std::string in;
         std::string out;
     };
+    using Mode = Diagnostics::Mode;
     const std::string longCommand = "\x10" + std::string(250, 'x');
     const Case cases[] = {
-        {"accepted cursor position", 2, "\x1b[10;5H", "PASS: <ESC>[10;5H\n"},
-        {"rejected: three parameters", 2, "\x1b[1;2;3H", "FAIL: <ESC>[1;2;3H\n"},
-        {"graphics command without its CR", 2, "\x10L 1,2,3,4\r", "PASS: <DLE>L 1,2,3,4\n"},
-        {"graphics command rejected", 2, "\x10XYZ 1\r", "FAIL: <DLE>XYZ 1\n"},
-        {"too long: the last byte is left off", 2, longCommand, "FAIL: <DLE>" + std::string(249, 'x') + "\n"},
-        {"plain text says nothing", 2, "hello\r\n\x07", ""},
-        {"text around a sequence", 2, "ab\x1b[2Jcd", "PASS: <ESC>[2J\n"},
+        {"accepted cursor position", Mode::Sequences, "\x1b[10;5H", "PASS: <ESC>[10;5H\n"},
+        {"rejected: three parameters", Mode::Sequences, "\x1b[1;2;3H", "FAIL: <ESC>[1;2;3H\n"},
+        {"graphics command without its CR", Mode::Sequences, "\x10L 1,2,3,4\r", "PASS: <DLE>L 1,2,3,4\n"},
+        {"graphics command rejected", Mode::Sequences, "\x10XYZ 1\r", "FAIL: <DLE>XYZ 1\n"},
+        {"too long: the last byte is left off", Mode::Sequences, longCommand, "FAIL: <DLE>" + std::string(249, 'x') + "\n"},
+        {"plain text says nothing", Mode::Sequences, "hello\r\n\x07", ""},
+        {"text around a sequence", Mode::Sequences, "ab\x1b[2Jcd", "PASS: <ESC>[2J\n"},
         // Device bytes never reach the console raw.
-        {"ESC and a control byte", 2, "\x1b\x07", "FAIL: <ESC><BEL>\n"},
-        {"ESC and byte 200", 2, "\x1b\xc8", "FAIL: <ESC><C8>\n"},
-        {"CSI ended by byte 200", 2, "\x1b[3\xc8", "FAIL: <ESC>[3<C8>\n"},
-        {"CSI ended by CR", 2, "\x1b[5\r", "FAIL: <ESC>[5<CR>\n"},
-        {"ESC cut short by ESC", 2, "\x1b[\x1b", "FAIL: <ESC>[<ESC>\n"},
-        {"graphics separator that is a control byte", 2, "\x10L\x01" "1,2,3,4\r", "PASS: <DLE>L<01>1,2,3,4\n"},
-        {"graphics rejected with byte 200", 2, "\x10Z\xc8\x1f\r", "FAIL: <DLE>Z<C8><1F>\n"},
-        {"mode 1 gives no verdicts", 1, "\x1b[10;5H\x10L 1,2,3,4\r", ""},
-        {"mode 0 gives no verdicts", 0, "\x1b[1;2;3H\x10XYZ\r", ""},
+        {"ESC and a control byte", Mode::Sequences, "\x1b\x07", "FAIL: <ESC><BEL>\n"},
+        {"ESC and byte 200", Mode::Sequences, "\x1b\xc8", "FAIL: <ESC><C8>\n"},
+        {"CSI ended by byte 200", Mode::Sequences, "\x1b[3\xc8", "FAIL: <ESC>[3<C8>\n"},
+        {"CSI ended by CR", Mode::Sequences, "\x1b[5\r", "FAIL: <ESC>[5<CR>\n"},
+        {"ESC cut short by ESC", Mode::Sequences, "\x1b[\x1b", "FAIL: <ESC>[<ESC>\n"},
+        {"graphics separator that is a control byte", Mode::Sequences, "\x10L\x01" "1,2,3,4\r", "PASS: <DLE>L<01>1,2,3,4\n"},
+        {"graphics rejected with byte 200", Mode::Sequences, "\x10Z\xc8\x1f\r", "FAIL: <DLE>Z<C8><1F>\n"},
+        {"the received-data mode gives no verdicts", Mode::ReceivedData, "\x1b[10;5H\x10L 1,2,3,4\r", ""},
+        {"off gives no verdicts", Mode::Off, "\x1b[1;2;3H\x10XYZ\r", ""},
     };
     for (const Case& c : cases) {
-        ResetProgramState();
-        TDiagCapture capture;
-        DiagnosticsMode = c.mode;
-        Feed(c.in);
-        EXPECT_EQ(capture.Text(), c.out) << c.name;
+        Capture capture(c.mode);
+        DiagnosedTerminal terminal(capture.diagnostics);
+        terminal.emulation.receive(c.in);
+        EXPECT_EQ(capture.text(), c.out) << c.name;
     }
 }
 

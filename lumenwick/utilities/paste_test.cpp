@@ -1,19 +1,14 @@
 #include "utilities/paste.h"
 
-#include "serial/serial.h"
-#include "shell/clock.h"
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/screen.h"
-#include "vt/vtinterp.h"
+#include "common/clock.h"
+#include "common/terminalevents.h"
+#include "serial/seriallink.h"
+#include "serial/testpty.h"
+#include "utilities/pastetext.h"
+#include "vt/emulation.h"
+#include "vt/glyphs.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,7 +34,7 @@ TEST(PasteCleaning, TextBecomesSevenBitLinesEndingInCr)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CleanPasteText(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(cleanPasteText(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(PasteCleaning, FileLinesEndInLfWhateverTheLineEnds)
@@ -54,59 +49,56 @@ TEST(PasteCleaning, FileLinesEndInLfWhateverTheLineEnds)
         {"a\r\r\nb", "a\n\nb\n"}, {"a\n\rb", "a\n\nb\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileTextToLines(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(fileTextToLines(c.in), c.out) << testing::PrintToString(c.in);
 
     // A last line without a line end still goes out with a CR.
-    EXPECT_EQ(CleanPasteText(FileTextToLines("10 PRINT\r20 GOTO 10")), "10 PRINT\r20 GOTO 10\r");
+    EXPECT_EQ(cleanPasteText(fileTextToLines("10 PRINT\r20 GOTO 10")), "10 PRINT\r20 GOTO 10\r");
 }
 
-// The paste sender against a real pseudo-terminal, on a clock the test moves.
-class PasteTest : public ::testing::Test {
+// The paste sender over a link to a real pseudo-terminal, on a clock the test moves. What
+// the device sends back is read through the link and handed on as the window does: every
+// LF lowers the awaited echoes, and the emulation's escape sequences set the pace.
+class PasteTest : public ::testing::Test, public TerminalEvents {
 protected:
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
+    TestPty pty;
+    SerialLink link;
+    Paste paste{link};
+    Emulation emulation{this};
+    std::string received; // read from the device, not yet through the emulation
     int64_t now = 5000000;
-    int interval = 300;
+    int interval = Paste::IdleInterval;
 
     void SetUp() override
     {
-        ResetProgramState();
-        TextLayer.Create(10, 19, DefaultScreenFont());
-        SetFakeNowMs(now);
-        char name[256];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        slavePath = name;
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        TDialogAnswers answers;
-        answers.message = [](const std::string& m) { ADD_FAILURE() << "message: " << m; };
-        SetDialogAnswers(answers);
+        setTestClock(now);
+        emulation.setFont(defaultScreenFont(), QSize(10, 19));
+        link.setErrorHandler([](const std::string& m) { ADD_FAILURE() << "message: " << m; });
     }
-    void TearDown() override
+    void TearDown() override { setTestClock(0); }
+
+    void sequenceAccepted(Introducer introducer, std::string_view) override
     {
-        SerialClose();
-        ResetPasteState();
-        ClearDialogAnswers();
-        SetFakeNowMs(0);
-        close(master);
-        close(slave);
+        if (introducer == Introducer::Escape)
+            paste.noteEscapeSequence(nowMs());
     }
-    void Open(int baud)
+
+    // Connecting counts as news from the device for the pace, as the window has it.
+    void open(int baud)
     {
-        SerialOpen(slavePath, baud, 8, 0, 1);
-        ASSERT_EQ(LinkState, Connected);
+        ASSERT_TRUE(link.open(pty.path, baud));
+        paste.noteEscapeSequence(nowMs());
     }
-    void Advance(int64_t ms)
+    void advance(int64_t ms)
     {
         now += ms;
-        SetFakeNowMs(now);
+        setTestClock(now);
     }
     // What reached the far end of the line: waits for `want` bytes, then takes whatever else came.
-    std::string Wire(size_t want)
+    std::string wire(size_t want)
     {
         std::string got;
         for (int tries = 0; tries < 200; ++tries) {
-            pollfd p{master, POLLIN, 0};
+            pollfd p{pty.master, POLLIN, 0};
             int wait = got.size() < want ? 10 : (tries == 0 ? 5 : 0);
             if (poll(&p, 1, wait) <= 0) {
                 if (got.size() >= want)
@@ -114,7 +106,7 @@ protected:
                 continue;
             }
             char buf[512];
-            ssize_t n = read(master, buf, sizeof buf);
+            ssize_t n = read(pty.master, buf, sizeof buf);
             if (n > 0)
                 got.append(buf, size_t(n));
             else if (got.size() >= want)
@@ -122,116 +114,186 @@ protected:
         }
         return got;
     }
-    // One Timer3 tick after ms milliseconds; returns the bytes it put on the line.
-    std::string Tick(int64_t ms, size_t want)
+    // One tick of the paste timer after ms milliseconds; returns the bytes it put on the line.
+    std::string tick(int64_t ms, size_t want)
     {
-        Advance(ms);
-        PasteTick(interval);
-        return Wire(want);
+        advance(ms);
+        interval = paste.tick();
+        return wire(want);
     }
-    // The device answers with these bytes; they travel through the real drain.
-    void DeviceSends(const std::string& bytes)
+    // The device answers with these bytes; they come back through the real link.
+    void deviceSends(const std::string& bytes)
     {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        int before = RxFillLevel();
-        for (int i = 0; i < 200 && RxFillLevel() < before + int(bytes.size()); ++i) {
-            poll(nullptr, 0, 5);
-            DrainSerial();
+        pty.send(bytes);
+        std::string got;
+        for (int i = 0; i < 200 && got.size() < bytes.size(); ++i) {
+            uint8_t chunk[250];
+            const int n = link.read(chunk, sizeof chunk);
+            ASSERT_GE(n, 0);
+            got.append(reinterpret_cast<const char*>(chunk), size_t(n));
+            if (n == 0)
+                poll(nullptr, 0, 5);
         }
-        ASSERT_EQ(RxFillLevel(), before + int(bytes.size()));
+        ASSERT_EQ(got, bytes);
+        for (char c : got)
+            if (c == '\n')
+                paste.lineFeedReceived();
+        received += got;
+    }
+    void pumpReceived()
+    {
+        emulation.receive(received);
+        received.clear();
+    }
+    // The device stops reading until the line takes nothing more; the count of bytes the
+    // line took.
+    size_t fillLine()
+    {
+        const std::string block(4096, 'f');
+        size_t taken = 0;
+        // The kernel moves queued bytes on in the background, making room again: full means
+        // refused several times running. A line that refuses a large block may still take a
+        // few bytes, so it is filled to the last byte.
+        for (int size : {4096, 1}) {
+            for (int refusals = 0, writes = 0; refusals < 5 && writes < 100000; ++writes) {
+                const int n = link.write(reinterpret_cast<const uint8_t*>(block.data()), size);
+                if (n > 0) {
+                    taken += size_t(n);
+                    refusals = 0;
+                } else {
+                    ++refusals;
+                    poll(nullptr, 0, 10);
+                }
+            }
+        }
+        EXPECT_TRUE(link.isConnected());
+        return taken;
+    }
+    // The device reads again and throws away the filling.
+    void emptyLine(size_t filled)
+    {
+        char buf[4096];
+        size_t drained = 0;
+        for (int i = 0; i < 5000 && drained < filled; ++i) {
+            const ssize_t n = read(pty.master, buf, std::min(sizeof buf, filled - drained));
+            if (n > 0)
+                drained += size_t(n);
+            else
+                poll(nullptr, 0, 2);
+        }
+        ASSERT_EQ(drained, filled);
     }
 };
 
 TEST_F(PasteTest, StartingNeedsTextAndNoPasteRunning)
 {
-    StartPaste("   \x07 ");
-    EXPECT_EQ(PastePos, 0);
-    StartPaste("first");
-    EXPECT_EQ(PastePos, 1);
-    EXPECT_EQ(PasteLen, 5);
-    StartPaste("second paste");
-    EXPECT_EQ(PasteBuffer, "first");
-    EXPECT_EQ(PasteLen, 5);
+    EXPECT_FALSE(paste.isActive());
+    paste.start("   \x07 ");
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.position(), 0);
+    paste.start("first");
+    EXPECT_TRUE(paste.isActive());
+    EXPECT_EQ(paste.position(), 1);
+    EXPECT_EQ(paste.length(), 5);
+    paste.start("second paste");
+    EXPECT_EQ(paste.length(), 5);
+
+    // The first text is what goes out.
+    open(9600);
+    std::string sent;
+    for (int i = 0; i < 10 && paste.isActive(); ++i)
+        sent += tick(i == 0 ? 300 : 15, 1);
+    EXPECT_EQ(sent, "first");
+    EXPECT_FALSE(paste.isActive());
 }
 
 TEST_F(PasteTest, FirstSecondGoesByteByByteWithCrHoldAndQuietWait)
 {
-    Open(9600);
-    Advance(1000); // the device has been quiet since the open
-    StartPaste("ab\rcd\rxy");
-    EXPECT_EQ(Tick(300, 1), "a");
+    open(9600);
+    advance(1000); // the device has been quiet since the open
+    paste.start("ab\rcd\rxy");
+    EXPECT_EQ(tick(300, 1), "a");
     const int64_t firstByte = now;
+    EXPECT_EQ(interval, Paste::ActiveInterval);
     EXPECT_EQ(interval, 15);
-    EXPECT_EQ(Tick(15, 1), "b");
-    EXPECT_EQ(Tick(15, 1), "\r");
-    EXPECT_EQ(PasteCrHold, 2);
-    EXPECT_EQ(Tick(15, 0), ""); // two ticks held after the CR
-    EXPECT_EQ(Tick(15, 0), "");
-    EXPECT_EQ(Tick(15, 1), "c"); // quiet device: no further wait
+    EXPECT_EQ(tick(15, 1), "b");
+    EXPECT_EQ(tick(15, 1), "\r");
+    EXPECT_EQ(tick(15, 0), ""); // two ticks held after the CR
+    EXPECT_EQ(tick(15, 0), "");
+    EXPECT_EQ(tick(15, 1), "c"); // quiet device: no further wait
 
     // After the next CR the device echoes; sending waits for 300 ms of quiet.
-    EXPECT_EQ(Tick(15, 1), "d");
-    EXPECT_EQ(Tick(15, 1), "\r");
-    DeviceSends("cd\r\n");
+    EXPECT_EQ(tick(15, 1), "d");
+    EXPECT_EQ(tick(15, 1), "\r");
+    deviceSends("cd\r\n");
     const int64_t echoAt = now;
-    EXPECT_EQ(Tick(15, 0), "");
-    EXPECT_EQ(Tick(15, 0), "");
+    EXPECT_EQ(tick(15, 0), "");
+    EXPECT_EQ(tick(15, 0), "");
     while (now + 15 - echoAt < 300)
-        EXPECT_EQ(Tick(15, 0), "") << now - echoAt;
-    EXPECT_EQ(Tick(15, 1), "x");
-    EXPECT_EQ(Tick(15, 1), "y");
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_TRUE(PasteBuffer.empty());
-    EXPECT_EQ(PasteTook, 420); // from the first byte to the last
+        EXPECT_EQ(tick(15, 0), "") << now - echoAt;
+    EXPECT_EQ(tick(15, 1), "x");
+    EXPECT_EQ(paste.position(), 8);
+    EXPECT_EQ(tick(15, 1), "y");
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.position(), 0);
+    EXPECT_EQ(paste.length(), 0);
+    EXPECT_EQ(paste.lastDuration(), 420); // from the first byte to the last
     EXPECT_EQ(now - firstByte, 420);
-    Tick(300, 0);
+    tick(300, 0);
+    EXPECT_EQ(interval, Paste::IdleInterval);
     EXPECT_EQ(interval, 300);
 }
 
 TEST_F(PasteTest, EscapeSequencesFromTheDeviceKeepCharacterMode)
 {
-    Open(9600);
-    Advance(1000);
-    StartPaste(std::string(300, 'k'));
+    open(9600);
+    advance(1000);
+    paste.start(std::string(300, 'k'));
     int64_t lastVt = now;
     for (int tick = 0; tick < 200; ++tick) {
-        ASSERT_EQ(Tick(15, 1), "k") << "tick " << tick;
+        ASSERT_EQ(this->tick(15, 1), "k") << "tick " << tick;
         if (now - lastVt >= 900) {
-            DeviceSends("\x1b[0m");
-            while (!RxRingEmpty())
-                PumpTick();
-            ASSERT_EQ(LastVtTime, now);
+            deviceSends("\x1b[0m");
+            pumpReceived();
+            ASSERT_EQ(paste.lastEscapeSequenceAt(), now);
             lastVt = now;
         }
     }
-    EXPECT_EQ(PastePos, 201);
+    EXPECT_EQ(paste.position(), 201);
 }
 
 TEST_F(PasteTest, SilentDeviceGetsBlocksOfOneLineAfterTheFirstSecond)
 {
-    Open(9600);
-    Advance(1000);
+    open(9600);
+    advance(1000);
     std::string line = std::string(29, 'L') + "\r";
     std::string text;
     for (int i = 0; i < 34; ++i)
         text += line; // 1020 bytes
-    StartPaste(text);
-    Tick(300, 1);
+    paste.start(text);
+    tick(300, 1);
     const int64_t first = now;
     std::string sent = "L";
+    int held = 0; // ticks still held after a CR
     while (now + 15 - first <= 1000) {
-        std::string got = Tick(15, PasteCrHold ? 0 : 1);
+        std::string got = tick(15, held ? 0 : 1);
         EXPECT_LE(got.size(), 1u) << now - first;
+        if (held > 0) {
+            EXPECT_EQ(got, "") << now - first;
+            --held;
+        } else if (got == "\r") {
+            held = 2;
+        }
         sent += got;
     }
     // Character mode is over: each tick now sends up to the next line end.
     ASSERT_GT(sent.size(), 40u);
     size_t rest = line.size() - sent.size() % line.size();
-    std::string block = Tick(15, rest);
+    std::string block = tick(15, rest);
     EXPECT_EQ(block, line.substr(line.size() - rest));
     sent += block;
-    while (PastePos != 0) {
-        std::string got = Tick(15, 30);
+    while (paste.isActive()) {
+        std::string got = tick(15, 30);
         EXPECT_EQ(got, line);
         sent += got;
     }
@@ -240,47 +302,64 @@ TEST_F(PasteTest, SilentDeviceGetsBlocksOfOneLineAfterTheFirstSecond)
 
 TEST_F(PasteTest, BlockModeWaitsForTheEchoOrForQuiet)
 {
-    Open(9600);
-    StartPaste("x\rone\rtwo\rthree\r");
-    Tick(300, 1);
-    Tick(15, 1); // the CR, then two held ticks
-    Tick(15, 0);
-    Tick(15, 0);
-    Advance(1000);
+    open(9600);
+    paste.start("x\rone\rtwo\rthree\r");
+    tick(300, 1);
+    tick(15, 1); // the CR, then two held ticks
+    tick(15, 0);
+    tick(15, 0);
+    advance(1000);
     // The device is quiet for far more than 180 ms: no echo is awaited.
-    EXPECT_EQ(Tick(15, 4), "one\r");
-    EXPECT_EQ(PasteEchoWait, 1);
+    EXPECT_EQ(tick(15, 4), "one\r");
 
-    // An echo arrives: the LF stored in the ring releases the next line.
-    DeviceSends("one\r");
-    EXPECT_EQ(Tick(15, 0), "");
-    DeviceSends("\n");
-    EXPECT_EQ(PasteEchoWait, 0);
-    EXPECT_EQ(Tick(15, 4), "two\r");
+    // An echo arrives: the LF read from the device releases the next line.
+    deviceSends("one\r");
+    EXPECT_EQ(tick(15, 0), "");
+    deviceSends("\n");
+    EXPECT_EQ(tick(15, 4), "two\r");
 
     // No echo: the next line waits until the device has been quiet for more than 180 ms.
-    const int64_t rx = LastRxTime;
+    const int64_t rx = link.lastReceiveAt();
+    EXPECT_EQ(rx, now - 15);
     while (now + 15 - rx <= 180)
-        EXPECT_EQ(Tick(15, 0), "") << now - rx;
-    EXPECT_EQ(Tick(15, 6), "three\r");
-    EXPECT_EQ(PastePos, 0);
+        EXPECT_EQ(tick(15, 0), "") << now - rx;
+    EXPECT_EQ(tick(15, 6), "three\r");
+    EXPECT_FALSE(paste.isActive());
+}
+
+TEST_F(PasteTest, LineFeedsWhileNoEchoIsAwaitedCountForNothing)
+{
+    open(9600);
+    paste.start("x\rone\rtwo\r");
+    tick(300, 1);
+    tick(15, 1);
+    tick(15, 0);
+    tick(15, 0);
+    advance(1000);
+    // Line ends from the device before a line went out do not stand for its echo.
+    deviceSends("\n\n\n");
+    EXPECT_EQ(tick(15, 4), "one\r");
+    EXPECT_EQ(tick(15, 0), "");
+    deviceSends("one\r\n");
+    EXPECT_EQ(tick(15, 4), "two\r");
+    EXPECT_FALSE(paste.isActive());
 }
 
 TEST_F(PasteTest, BlockSizeFollowsTheBaudRate)
 {
     for (int baud : {230400, 115200, 9600}) {
         SCOPED_TRACE(baud);
-        SerialClose();
-        Open(baud);
+        link.close();
+        open(baud);
         std::string line;
         for (int i = 0; i < 200; ++i)
             line += char('A' + i % 26);
-        StartPaste("x\r" + line + "\r");
-        Tick(300, 1);
-        Tick(15, 1);
-        Tick(15, 0);
-        Tick(15, 0);
-        Advance(1000);
+        paste.start("x\r" + line + "\r");
+        tick(300, 1);
+        tick(15, 1);
+        tick(15, 0);
+        tick(15, 0);
+        advance(1000);
         std::vector<std::string> expected;
         if (baud > 120000) {
             for (int i = 0; i < 5; ++i)
@@ -290,67 +369,71 @@ TEST_F(PasteTest, BlockSizeFollowsTheBaudRate)
             expected = {line.substr(0, 160), line.substr(160) + "\r"};
         }
         for (const std::string& b : expected)
-            EXPECT_EQ(Tick(15, b.size()), b);
-        EXPECT_EQ(PastePos, 0);
+            EXPECT_EQ(tick(15, b.size()), b);
+        EXPECT_FALSE(paste.isActive());
     }
 }
 
-TEST_F(PasteTest, FailedWriteIsRetriedOnALaterTick)
+TEST_F(PasteTest, WriteThatSendsNothingIsRetriedOnALaterTick)
 {
-    Open(9600);
-    StartPaste("ab");
-    Tick(300, 1);
-    WriteBusy = true; // another write is under way
-    EXPECT_EQ(Tick(15, 0), "");
-    EXPECT_EQ(PastePos, 2);
-    WriteBusy = false;
-    EXPECT_EQ(Tick(15, 1), "b");
-    EXPECT_EQ(PastePos, 0);
+    open(9600);
+    paste.start("ab");
+    EXPECT_EQ(tick(300, 1), "a");
+    const size_t filled = fillLine(); // the device stops taking bytes
+    ASSERT_GT(filled, 0u);
+    const int64_t sentAt = link.lastSendAt();
+    advance(15);
+    interval = paste.tick();
+    EXPECT_EQ(paste.position(), 2);
+    EXPECT_TRUE(paste.isActive());
+    EXPECT_EQ(link.lastSendAt(), sentAt);
+    emptyLine(filled); // it reads again
+    EXPECT_EQ(tick(15, 1), "b");
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_TRUE(link.isConnected());
 }
 
 TEST_F(PasteTest, DisconnectDropsThePasteAndRecordsItsDuration)
 {
-    Open(9600);
-    StartPaste("abcdef");
-    Tick(300, 1);
-    const int64_t started = now;
-    Tick(15, 1);
-    SerialClose();
-    Tick(15, 0);
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_EQ(PasteLen, 0);
-    EXPECT_TRUE(PasteBuffer.empty());
-    EXPECT_EQ(PasteTook, 30);
-    EXPECT_EQ(PasteStart, started);
-    Tick(15, 0);
+    open(9600);
+    paste.start("abcdef");
+    tick(300, 1);
+    tick(15, 1);
+    link.close();
+    tick(15, 0);
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.position(), 0);
+    EXPECT_EQ(paste.length(), 0);
+    EXPECT_EQ(paste.lastDuration(), 30); // from the first byte, not from the start request
+    tick(15, 0);
     EXPECT_EQ(interval, 300);
 
     // Requested while offline: dropped at the first tick, having lived until then.
-    StartPaste("never sent");
-    EXPECT_EQ(PastePos, 1);
-    EXPECT_EQ(Tick(300, 0), "");
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_EQ(PasteTook, 300);
+    paste.start("never sent");
+    EXPECT_EQ(paste.position(), 1);
+    EXPECT_EQ(tick(300, 0), "");
+    EXPECT_EQ(paste.position(), 0);
+    EXPECT_EQ(paste.lastDuration(), 300);
 }
 
 TEST_F(PasteTest, CancelKeepsTheLastDuration)
 {
-    Open(9600);
-    StartPaste("ab");
-    Tick(300, 1);
-    Tick(45, 1);
-    ASSERT_EQ(PastePos, 0);
-    EXPECT_EQ(PasteTook, 45);
+    open(9600);
+    paste.start("ab");
+    tick(300, 1);
+    tick(45, 1);
+    ASSERT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.lastDuration(), 45);
 
-    StartPaste("cdef");
-    Tick(300, 1);
-    Tick(15, 1);
-    CancelPaste();
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_EQ(PasteLen, 0);
-    EXPECT_TRUE(PasteBuffer.empty());
-    EXPECT_EQ(PasteTook, 45);
-    EXPECT_EQ(Tick(15, 0), "");
+    paste.start("cdef");
+    tick(300, 1);
+    tick(15, 1);
+    paste.cancel();
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.position(), 0);
+    EXPECT_EQ(paste.length(), 0);
+    EXPECT_EQ(paste.lastDuration(), 45);
+    EXPECT_EQ(tick(15, 0), "");
     EXPECT_EQ(interval, 300);
 }
 

@@ -1,9 +1,8 @@
-#include "utilities/termlog.h"
+#include "utilities/terminallog.h"
 
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/screen.h"
+#include "common/terminalevents.h"
+#include "vt/emulation.h"
+#include "vt/glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,46 +13,47 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TermLogTest : public ::testing::Test {
+// An emulation whose shown bytes go to the log, as the window wires them.
+struct LoggedTerminal : TerminalEvents {
+    TerminalLog& log;
+    Emulation emulation{this};
+
+    explicit LoggedTerminal(TerminalLog& l) : log(l) { emulation.setFont(defaultScreenFont(), QSize(10, 19)); }
+    void displayed(uint8_t b) override { log.write(b); }
+    void feed(std::string_view bytes) { emulation.receive(bytes); }
+    std::string row(int row, int from, int length) const
+    {
+        return emulation.screen().rowText(row).substr(size_t(from - 1), size_t(length));
+    }
+};
+
+class TerminalLogTest : public ::testing::Test {
 protected:
     std::string dir;
-    std::vector<std::string> messages;
+    TerminalLog log;
+    LoggedTerminal terminal{log};
 
     void SetUp() override
     {
-        ResetProgramState();
-        TextLayer.Create(10, 19, DefaultScreenFont());
-        TDialogAnswers answers;
-        answers.message = [this](const std::string& m) { messages.push_back(m); };
-        SetDialogAnswers(answers);
         char tmpl[] = "/tmp/lumenwick_log_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
     void TearDown() override
     {
-        LogCloseAtExit();
-        ClearDialogAnswers();
+        log.close();
         std::system(("rm -rf " + dir).c_str());
     }
-    static void Feed(const std::string& bytes)
-    {
-        for (char c : bytes)
-            ProcessByte(uint8_t(c));
-    }
-    std::string Screen(int row, int from, int len) const
-    {
-        return std::string(reinterpret_cast<const char*>(&ScreenText[row - 1][from - 1]), size_t(len));
-    }
+    void feed(std::string_view bytes) { terminal.feed(bytes); }
 };
 
-TEST_F(TermLogTest, LogHoldsTheDisplayedTextNotTheWireBytes)
+TEST_F(TerminalLogTest, LogHoldsTheDisplayedTextNotTheWireBytes)
 {
     struct Case {
         const char* name;
@@ -66,106 +66,120 @@ TEST_F(TermLogTest, LogHoldsTheDisplayedTextNotTheWireBytes)
         {"backspace is kept", "ab\bc\r", "ab\bc\r"},
         {"bell, VT, FF and DEL are not logged", std::string("x\x07y\x0bz\x0c\x7f!\r"), "xyz!\r"},
         {"high bytes are not logged", std::string("p\x80q\xe9r\xffs\r"), "pqrs\r"},
+        {"NUL and other controls are not logged", std::string("n\0u\x01l\x1al\r", 9), "null\r"},
+        {"a graphics command is consumed", "g\x10L 1,2,3,4\rh\r", "gh\r"},
     };
     for (const Case& c : cases) {
-        ResetProgramState();
-        std::string path = dir + "/case.log";
-        LogStart(path);
-        ASSERT_TRUE(TerminalLog.active) << c.name;
-        Feed(c.in);
-        LogStop();
-        EXPECT_EQ(ReadFile(path), c.logged) << c.name;
+        TerminalLog caseLog;
+        LoggedTerminal caseTerminal(caseLog);
+        const std::string path = dir + "/case.log";
+        ASSERT_TRUE(caseLog.start(path)) << c.name;
+        ASSERT_TRUE(caseLog.isActive()) << c.name;
+        caseTerminal.feed(c.in);
+        caseLog.close();
+        EXPECT_FALSE(caseLog.isActive()) << c.name;
+        EXPECT_EQ(readFile(path), c.logged) << c.name;
     }
-    EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(TermLogTest, CarriageReturnFlushesWhileLogging)
+TEST_F(TerminalLogTest, CarriageReturnFlushesWhileLogging)
 {
-    std::string path = dir + "/live.log";
-    LogStart(path);
-    Feed("one\r");
-    EXPECT_EQ(ReadFile(path), "one\r");
-    EXPECT_TRUE(TerminalLog.active);
+    const std::string path = dir + "/live.log";
+    ASSERT_TRUE(log.start(path));
+    feed("one\r");
+    EXPECT_EQ(readFile(path), "one\r");
+    feed("tw");
+    EXPECT_EQ(readFile(path), "one\r"); // a line reaches the file at its CR
+    feed("o\r");
+    EXPECT_EQ(readFile(path), "one\rtwo\r");
+    EXPECT_TRUE(log.isActive());
 }
 
-TEST_F(TermLogTest, StartEmptiesAnExistingFileAndToggleAppends)
+TEST_F(TerminalLogTest, StartEmptiesAnExistingFileAndResumeAppends)
 {
-    std::string path = dir + "/old.log";
+    const std::string path = dir + "/old.log";
     std::ofstream(path) << "old contents";
-    LogStart(path);
-    EXPECT_TRUE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_FALSE(log.isActive());
+    ASSERT_TRUE(log.start(path));
+    EXPECT_TRUE(log.isActive());
+    EXPECT_EQ(readFile(path), "");
 
-    Feed("first\r\n");
-    LogStop();
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(TerminalLog.file, nullptr);
+    feed("first\r\n");
+    log.close();
+    EXPECT_FALSE(log.isActive());
 
-    LogToggle();
-    EXPECT_TRUE(TerminalLog.active);
-    Feed("second");
-    LogToggle(); // off again: the unflushed tail reaches the file on close
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "first\r\nsecond");
-    EXPECT_EQ(TerminalLog.fileName, path);
-    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(log.resume());
+    EXPECT_TRUE(log.isActive());
+    feed("second");
+    log.close(); // the unflushed tail reaches the file on close
+    EXPECT_FALSE(log.isActive());
+    EXPECT_EQ(readFile(path), "first\r\nsecond");
+    EXPECT_EQ(log.fileName(), path);
 }
 
-TEST_F(TermLogTest, FailuresToOpenAreReportedAndLeaveLoggingOff)
+TEST_F(TerminalLogTest, FailuresToOpenLeaveLoggingOff)
 {
-    LogToggle(); // no file chosen yet in this run
-    EXPECT_FALSE(TerminalLog.active);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "\r      Failed to append to log file      \r");
+    EXPECT_FALSE(log.resume()); // no file chosen yet in this run
+    EXPECT_FALSE(log.isActive());
+    EXPECT_EQ(log.fileName(), "");
 
-    LogStart(dir + "/no/such/dir/capture.txt");
-    EXPECT_FALSE(TerminalLog.active);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], "\r      Could not open file:      \r      capture.txt      \r");
+    // A file that cannot be created is still the one chosen: resuming tries it again.
+    const std::string unreachable = dir + "/no/such/dir/capture.txt";
+    EXPECT_FALSE(log.start(unreachable));
+    EXPECT_FALSE(log.isActive());
+    EXPECT_EQ(log.fileName(), unreachable);
+    EXPECT_FALSE(log.resume());
+    EXPECT_FALSE(log.isActive());
 
     // The stored file was removed: appending does not create it again.
-    std::string path = dir + "/gone.log";
-    LogStart(path);
-    LogStop();
+    const std::string path = dir + "/gone.log";
+    ASSERT_TRUE(log.start(path));
+    log.close();
     ASSERT_EQ(unlink(path.c_str()), 0);
-    LogToggle();
-    EXPECT_FALSE(TerminalLog.active);
+    EXPECT_FALSE(log.resume());
+    EXPECT_FALSE(log.isActive());
     EXPECT_NE(access(path.c_str(), F_OK), 0);
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[2], "\r      Failed to append to log file      \r");
+
+    // A failed start ends the log that was running, which keeps what it had.
+    const std::string running = dir + "/running.log";
+    ASSERT_TRUE(log.start(running));
+    feed("kept");
+    EXPECT_FALSE(log.start(unreachable));
+    EXPECT_FALSE(log.isActive());
+    EXPECT_EQ(readFile(running), "kept");
 }
 
-TEST_F(TermLogTest, FullDiskEndsLoggingQuietlyAndTheTerminalGoesOn)
+TEST_F(TerminalLogTest, FullDiskEndsLoggingQuietlyAndTheTerminalGoesOn)
 {
-    LogStart("/dev/full");
-    ASSERT_TRUE(TerminalLog.active);
-    Feed("abc\r");
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(TerminalLog.file, nullptr);
-    Feed("xyz");
-    EXPECT_EQ(Screen(1, 1, 3), "xyz");
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(log.start("/dev/full"));
+    ASSERT_TRUE(log.isActive());
+    feed("abc\r");
+    EXPECT_FALSE(log.isActive());
+    feed("xyz");
+    EXPECT_EQ(terminal.row(1, 1, 3), "xyz");
+    EXPECT_FALSE(log.isActive());
 }
 
-TEST_F(TermLogTest, ResetAndExitClose)
+TEST_F(TerminalLogTest, CloseAndTheLogsEndKeepWhatWasWritten)
 {
-    std::string path = dir + "/reset.log";
-    LogStart(path);
-    Feed("kept");
-    TerminalReset();
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "kept");
-    Feed("after\r");
-    EXPECT_EQ(ReadFile(path), "kept");
+    const std::string path = dir + "/reset.log";
+    ASSERT_TRUE(log.start(path));
+    feed("kept");
+    log.close();
+    EXPECT_FALSE(log.isActive());
+    EXPECT_EQ(readFile(path), "kept");
+    feed("after\r");
+    EXPECT_EQ(readFile(path), "kept");
+    log.close(); // not open: nothing happens
 
-    LogCloseAtExit(); // not open: nothing to report
-    LogStart(path);
-    Feed("x");
-    LogCloseAtExit();
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "x");
-    EXPECT_TRUE(messages.empty());
+    // The log's end (the program's exit) closes the file with its unflushed tail.
+    {
+        TerminalLog ending;
+        LoggedTerminal endingTerminal(ending);
+        ASSERT_TRUE(ending.start(path));
+        endingTerminal.feed("x");
+    }
+    EXPECT_EQ(readFile(path), "x");
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#include "serial/portentry.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(PortEntry, PathAndRateAsTyped)
+{
+    const struct {
+        std::string typed;
+        std::string port;
+        int32_t baud;
+    } cases[] = {
+        {"/dev/ttyUSB0:115200", "/dev/ttyUSB0", 115200},
+        {"  /dev/tty USB0  :  115 200  ", "/dev/ttyUSB0", 115200}, // spaces anywhere
+        {"/dev/ttyS0", "/dev/ttyS0", 38400},                       // no colon: the default rate
+        {" /dev/ttyACM0 ", "/dev/ttyACM0", 38400},
+        {"/dev/ttyS1:50", "/dev/ttyS1", 50},       // both ends of the table
+        {"/dev/ttyS1:460800", "/dev/ttyS1", 460800},
+        {"/dev/ttyS1:+9600", "/dev/ttyS1", 9600},  // a signed integer
+        {"/dev/ttyS1:009600", "/dev/ttyS1", 9600}, // leading zeros are still the number
+        {":9600", "", 9600},                       // an empty path is left to the open to refuse
+        {"", "", 38400},
+        {"/dev/serial/by-id/usb-Board_1-if00:57600", "/dev/serial/by-id/usb-Board_1-if00", 57600},
+    };
+    for (const auto& c : cases) {
+        const std::optional<PortEntry> entry = parsePortEntry(c.typed);
+        ASSERT_TRUE(entry.has_value()) << '"' << c.typed << '"';
+        EXPECT_EQ(entry->port, c.port) << '"' << c.typed << '"';
+        EXPECT_EQ(entry->baud, c.baud) << '"' << c.typed << '"';
+    }
+}
+
+TEST(PortEntry, RateThatIsNoneOfTheTableIsRefused)
+{
+    const std::string refused[] = {
+        "/dev/ttyS0:",                     // empty rate
+        "/dev/ttyS0: ",                    // only spaces after the colon
+        "/dev/ttyS0:9600:1",               // a second colon
+        "/dev/ttyS0::9600",
+        "/dev/ttyS0:14400",                // a common rate the table does not have
+        "/dev/ttyS0:921600",
+        "/dev/ttyS0:0",
+        "/dev/ttyS0:-9600",
+        "/dev/ttyS0:abc",
+        "/dev/ttyS0:96OO",                 // letter O for zero
+        "/dev/ttyS0:9600\t",               // only spaces are removed
+        "/dev/ttyS0:0x2580",
+        "/dev/ttyS0:4294976896",           // 2^32 + 9600: must not wrap to a valid rate
+        "/dev/ttyS0:2147493248",           // 2^31 + 9600
+        "/dev/ttyS0:-4294957696",          // -(2^32 - 9600)
+        "/dev/ttyS0:99999999999999999999", // far beyond 64 bits
+        ":",
+    };
+    for (const std::string& typed : refused)
+        EXPECT_FALSE(parsePortEntry(typed).has_value()) << '"' << typed << '"';
+}
+
+TEST(PortEntry, FormatAndSpacesRoundTrip)
+{
+    EXPECT_EQ(withoutSpaces("  a b  c "), "abc");
+    EXPECT_EQ(withoutSpaces("\ta\n"), "\ta\n");
+    EXPECT_EQ(formatPortEntry("/dev/ttyACM0", 9600), "/dev/ttyACM0:9600");
+
+    // What the prompt offers for a remembered port reads back as that port and rate.
+    const std::optional<PortEntry> entry = parsePortEntry(formatPortEntry("/dev/ttyUSB3", 230400));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->port, "/dev/ttyUSB3");
+    EXPECT_EQ(entry->baud, 230400);
+}
+
+} // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(PasteCleaning, TextBecomesSevenBitLinesEndingInCr)
@@ -391,6 +393,48 @@ TEST_F(PasteTest, WriteThatSendsNothingIsRetriedOnALaterTick)
     EXPECT_EQ(tick(15, 1), "b");
     EXPECT_FALSE(paste.isActive());
     EXPECT_TRUE(link.isConnected());
+}
+
+// A board slower than the paste (a low rate, or one busy for a while): the line fills up
+// and writes take only part of a block. What did not go out goes later: every byte
+// arrives, once, in order.
+TEST_F(PasteTest, DeviceSlowerThanThePasteGetsEveryByteOnceInOrder)
+{
+    open(115200);
+    std::string text;
+    for (int n = 0; text.size() < 100000; ++n)
+        text += "line " + std::to_string(n) + " " + std::string(100 + n % 60, char('a' + n % 26)) + "\r";
+    paste.start(text);
+    ASSERT_EQ(paste.length(), int32_t(text.size()));
+
+    // The board reads nothing: the line fills and the paste stops moving.
+    int32_t last = 0;
+    for (int stalls = 0, i = 0; stalls < 20 && i < 100000; ++i) {
+        advance(15);
+        paste.tick();
+        stalls = paste.position() == last ? stalls + 1 : 0;
+        last = paste.position();
+    }
+    ASSERT_TRUE(paste.isActive()) << "the line took the whole paste";
+
+    // It reads again, a little at a time.
+    std::string got;
+    auto readSome = [&] {
+        char buf[512];
+        const ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, size_t(n));
+    };
+    for (int i = 0; i < 100000 && paste.isActive(); ++i) {
+        readSome();
+        advance(15);
+        paste.tick();
+    }
+    EXPECT_FALSE(paste.isActive());
+    got += wire(text.size() - std::min(got.size(), text.size()));
+    ASSERT_EQ(got.size(), text.size());
+    const auto mismatch = std::mismatch(got.begin(), got.end(), text.begin());
+    EXPECT_EQ(got, text) << "first difference at byte " << (mismatch.first - got.begin());
 }
 
 TEST_F(PasteTest, DisconnectDropsThePasteAndRecordsItsDuration)

@@ -432,13 +432,23 @@ struct PaintCounter : QObject {
     }
 };
 
-void processEventsFor(int ms)
+// Runs the event loop until the counter has seen at least `atLeast` paints and then none
+// for quietMs, or until the time is up: a loaded machine may be slow to paint.
+void runUntilPaintsSettle(const PaintCounter& counter, size_t atLeast, int quietMs = 200, int limitMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    do
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    size_t seen = counter.rects.size();
+    while (total.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    while (t.elapsed() < ms);
+        if (counter.rects.size() != seen) {
+            seen = counter.rects.size();
+            quiet.restart();
+        }
+        if (seen >= atLeast && quiet.elapsed() >= quietMs)
+            return;
+    }
 }
 
 TEST_F(DisplayOptions, BurstOfCommandsCostsOnePaintOfTheChangedArea)
@@ -451,19 +461,20 @@ TEST_F(DisplayOptions, BurstOfCommandsCostsOnePaintOfTheChangedArea)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(window->windowHandle() && window->windowHandle()->isExposed());
     ASSERT_TRUE(timersStopped(*window)) << "no ticks from here";
-    feed(*window, gfx("INK 255,255,0,1") + gfx("MOVETO 0,0"));
-    window->syncScreen();
-    processEventsFor(100);
-
     PaintCounter counter;
     window->screenView()->installEventFilter(&counter);
+    feed(*window, gfx("INK 255,255,0,1") + gfx("MOVETO 0,0"));
+    window->syncScreen();
+    runUntilPaintsSettle(counter, 1); // the layer shown: the whole view once
+    counter.rects.clear();
+
     // 1000 points in a 50 x 20 block, with the window brought up to date after each.
     for (int i = 0; i < 1000; ++i) {
         feed(*window, gfx("PLOT " + std::to_string(100 + i % 50) + "," + std::to_string(100 + i / 50)));
         window->syncScreen();
     }
     EXPECT_TRUE(counter.rects.empty()) << "painted before the event loop ran";
-    processEventsFor(100);
+    runUntilPaintsSettle(counter, 1);
     window->screenView()->removeEventFilter(&counter);
 
     ASSERT_EQ(counter.rects.size(), 1u);

@@ -42,6 +42,7 @@ constexpr int VolumeOverlayMs = 3000;  // how long the bell-volume overlay stays
 constexpr int ReadChunk = 250;
 constexpr uint8_t Lf = 10;
 constexpr QRgb CopyViewBackground = 0xFFC0C0C0;
+constexpr QSize CopyViewClosedSize(94, 90); // while closed: its size as designed
 
 void setWindowColour(QWidget* w, QRgb colour)
 {
@@ -100,6 +101,7 @@ void MainWindow::buildWidgets()
     m_copyView->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
                                           "then press control-C to copy it to the clipboard.\n"
                                           "When finished, press ENTER to exit this view."));
+    m_copyView->resize(CopyViewClosedSize);
     m_copyView->setEnabled(false);
     m_copyView->hide();
     m_copyView->lower();
@@ -423,6 +425,7 @@ void MainWindow::closeCopyView()
     m_copyView->clear();
     m_copyView->setEnabled(false);
     m_copyView->hide();
+    m_copyView->resize(CopyViewClosedSize);
     m_menuEnabled = true;
     setFocus();
 }

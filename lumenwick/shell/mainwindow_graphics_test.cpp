@@ -1,17 +1,13 @@
 // The graphics layer and the display options in the real window on the offscreen platform:
 // the "screen font" change through the dialog seam, the "font colour" and "dimmable text"
-// entries, the palette file read at start-up, and the picture Panel1 composes from the
-// graphics commands a device sends.
-#include "shell/form1.h"
+// entries, the palette file read at start-up, and the picture the screen view composes
+// from the graphics commands a device sends.
+#include "shell/mainwindow.h"
 
-#include "graphics/drawing.h"
-#include "graphics/palette.h"
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
+#include "shell/screenview.h"
 #include "shell/testsupport.h"
-#include "vt/screen.h"
+#include "vt/glyphs.h"
+#include "vt/palettefile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +15,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,76 +31,55 @@
 namespace {
 
 // A graphics command as a device sends it: DLE, the text, CR.
-std::string Gfx(const std::string& text) { return "\x10" + text + "\r"; }
+std::string gfx(const std::string& text) { return "\x10" + text + "\r"; }
 
-QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-bool RowBlank(int row)
+std::array<QTimer*, 4> timersOf(MainWindow& w)
 {
-    return std::all_of(ScreenText[row - 1], ScreenText[row - 1] + 80, [](uint8_t c) { return c == ' '; });
+    return {&w.statusTimer(), &w.pumpTimer(), &w.pasteTimer(), &w.presenceTimer()};
 }
 
-bool TimersStopped(TForm1* f)
+bool timersStopped(MainWindow& w)
 {
-    return !f->Timer1.isActive() && !f->Timer2.isActive() && !f->Timer3.isActive() && !f->Timer4.isActive();
+    const auto t = timersOf(w);
+    return std::none_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
 }
 
-bool TimersRunning(TForm1* f)
+bool timersRunning(MainWindow& w)
 {
-    return f->Timer1.isActive() && f->Timer2.isActive() && f->Timer3.isActive() && f->Timer4.isActive();
+    const auto t = timersOf(w);
+    return std::all_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
 }
 
-// Every message box is recorded; the font dialog answers through FontAnswer.
-std::vector<std::string> Messages;
-std::function<bool(QFont&)> FontAnswer;
-
-void InstallAnswerers()
-{
-    TDialogAnswers answers;
-    answers.message = [](const std::string& text) { Messages.push_back(text); };
-    answers.font = [](QFont& font) { return FontAnswer ? FontAnswer(font) : false; };
-    SetDialogAnswers(answers);
-}
-
-// One window per suite: destroying one sleeps 200 ms.
-class FormFixture : public ::testing::Test {
+// A fresh window per test, its timers stopped; message boxes recorded and the font
+// dialog answered by fontAnswer.
+class WindowFixture : public ::testing::Test {
 protected:
-    static void CreateForm()
-    {
-        config = new TScratchConfig;
-        ResetProgramState();
-        InstallAnswerers();
-        form = new TForm1();
-        Messages.clear();
-    }
-    static void DestroyForm()
-    {
-        delete form;
-        form = nullptr;
-        ClearDialogAnswers();
-        FontAnswer = nullptr;
-        ResetProgramState();
-        delete config;
-        config = nullptr;
-    }
     void SetUp() override
     {
-        Messages.clear();
-        FontAnswer = nullptr;
-        ClearCells(1, 1, 80, 24);
-        ClearGraphicsLayer();
-        CursorTo(1, 1);
-        form->SyncScreen();
+        ASSERT_TRUE(config.dir.isValid());
+        messages.answers.font = [this](QFont& font) { return fontAnswer ? fontAnswer(font) : false; };
+        messages.install();
+        window = makeTestWindow();
     }
+    void TearDown() override { window.reset(); }
 
-    static inline TScratchConfig* config = nullptr;
-    static inline TForm1* form = nullptr;
+    Screen& screen() { return window->emulation().screen(); }
+    GraphicsLayer& graphics() { return window->emulation().graphics(); }
+    QSize cell() { return screen().cellSize(); }
+    QImage textLayer() { return screen().layer().image(); }
+
+    ScratchConfig config; // the window saves its settings when it goes
+    MessageRecorder messages;
+    std::function<bool(QFont&)> fontAnswer;
+    std::unique_ptr<MainWindow> window;
 };
 
 // ---------------------------------------------------------------------------
 // "screen font"
 
-QFont MonospacePixels(int px)
+QFont monospacePixels(int px)
 {
     QFont f(QStringLiteral("Monospace"));
     f.setStyleHint(QFont::TypeWriter);
@@ -112,77 +88,83 @@ QFont MonospacePixels(int px)
 }
 
 // The first Monospace pixel size whose cell satisfies `want`.
-std::optional<QFont> FindFont(const std::function<bool(TCellSize)>& want)
+std::optional<QFont> findFont(const std::function<bool(QSize)>& want)
 {
     for (int px = 4; px <= 80; ++px) {
-        const QFont f = MonospacePixels(px);
-        if (want(MeasureCell(f)))
+        const QFont f = monospacePixels(px);
+        if (want(measureCell(f)))
             return f;
     }
     return std::nullopt;
 }
 
-class GraphicsFormFont : public FormFixture {
+class ScreenFontChoice : public WindowFixture {
 protected:
-    static void SetUpTestSuite() { CreateForm(); }
-    static void TearDownTestSuite() { DestroyForm(); }
-
     // The window grows or shrinks by the change of the text area alone.
-    static QSize WindowFor(TCellSize cell)
+    QSize windowFor(QSize c)
     {
-        return form->size() + QSize(80 * (cell.width - CellSize.width), 24 * (cell.height - CellSize.height));
+        return window->size() + QSize(80 * (c.width() - cell().width()), 24 * (c.height() - cell().height()));
     }
-    static QSize WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
+    static QSize workArea() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
 
     // Something on both layers, so that a reset (or its absence) shows.
-    void PutContent()
+    void putContent()
     {
-        CursorTo(1, 3);
-        Feed("keep me");
-        Feed(Gfx("INK 0,255,0,1") + Gfx("LINE 0,5,100,5"));
-        form->SyncScreen();
-        ASSERT_TRUE(GraphicsLayerVisible);
+        screen().cursorTo(1, 3);
+        feed(*window, "keep me");
+        feed(*window, gfx("INK 0,255,0,1") + gfx("LINE 0,5,100,5"));
+        window->syncScreen();
+        ASSERT_TRUE(graphics().isVisible());
     }
 
-    // Runs "screen font" with the dialog answering `chosen` (nullopt: cancel), and reports
-    // what the timers and the dialog's starting font were while the dialog was open.
-    void ChooseFont(const std::optional<QFont>& chosen, bool& timersStoppedInDialog, QFont& offered)
+    // Runs "screen font" with the timers running and the dialog answering `chosen`
+    // (nullopt: cancel); reports whether the timers were stopped while the dialog was
+    // open, and the font the dialog started from.
+    void chooseFont(const std::optional<QFont>& chosen, bool& timersStoppedInDialog, QFont& offered)
     {
-        for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4})
+        for (QTimer* t : timersOf(*window))
             t->start();
         int calls = 0;
-        FontAnswer = [&](QFont& font) {
+        fontAnswer = [&](QFont& font) {
             ++calls;
-            timersStoppedInDialog = TimersStopped(form);
+            timersStoppedInDialog = timersStopped(*window);
             offered = font;
             if (!chosen)
                 return false;
             font = *chosen;
             return true;
         };
-        form->MenuItem5->trigger();
-        FontAnswer = nullptr;
+        window->contextMenu().screenFontAction->trigger();
+        fontAnswer = nullptr;
         EXPECT_EQ(calls, 1);
+    }
+    // The font the dialog starts from, which is the screen font.
+    QFont screenFont()
+    {
+        bool stopped = false;
+        QFont offered;
+        chooseFont(std::nullopt, stopped, offered);
+        return offered;
     }
 };
 
-TEST_F(GraphicsFormFont, RefusedOrCancelledChangesNothing)
+TEST_F(ScreenFontChoice, RefusedOrCancelledChangesNothing)
 {
-    const QSize area = WorkArea();
-    const std::optional<QFont> narrow = FindFont([](TCellSize c) { return c.width == 7; });
+    const QSize area = workArea();
+    const std::optional<QFont> narrow = findFont([](QSize c) { return c.width() == 7; });
     ASSERT_TRUE(narrow) << "no Monospace size gives a 7-pixel cell";
-    const std::optional<QFont> huge = FindFont([&](TCellSize c) {
-        const QSize need = WindowFor(c);
-        return c.width >= 8 && need.width() > area.width() && need.height() > area.height();
+    const std::optional<QFont> huge = findFont([&](QSize c) {
+        const QSize need = windowFor(c);
+        return c.width() >= 8 && need.width() > area.width() && need.height() > area.height();
     });
     ASSERT_TRUE(huge);
-    const TCellSize hugeCell = MeasureCell(*huge);
-    const QSize need = WindowFor(hugeCell);
+    const QSize need = windowFor(measureCell(*huge));
     const std::string tooLarge = "\r      Selected font size is too large      \r\r      need: " +
                                  std::to_string(need.width()) + " x " + std::to_string(need.height()) +
                                  " pixels      \r      have: " + std::to_string(area.width()) + " x " +
                                  std::to_string(area.height()) + " pixels      \r";
 
+    const QFont startFont = window->cursorMarker()->font();
     struct {
         const char* what;
         std::optional<QFont> font;
@@ -194,263 +176,253 @@ TEST_F(GraphicsFormFont, RefusedOrCancelledChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Messages.clear();
-        PutContent();
-        const TCellSize cell = CellSize;
-        const QFont font = ScreenFont;
-        const QSize window = form->size(), layer(TextLayer.Width(), TextLayer.Height());
-        const QSize graphics = GraphicsLayer.size(), minimum = form->minimumSize(), maximum = form->maximumSize();
-        const QRect panel = form->Panel1->geometry(), shape = form->Shape1->geometry();
-        const QSize marker = form->VTcursor->size();
-        const QImage picture = Grab(form->Panel1);
+        messages.texts.clear();
+        putContent();
+        const QSize cellBefore = cell();
+        const QFont layerFont = screen().layer().font();
+        const QSize windowSize = window->size(), layer = screen().layer().size();
+        const QSize graphicsSize(graphics().width(), graphics().height());
+        const QSize minimum = window->minimumSize(), maximum = window->maximumSize();
+        const QRect view = window->screenView()->geometry(), frame = window->screenFrame()->geometry();
+        const QSize marker = window->cursorMarker()->size();
+        const QImage picture = grab(window->screenView());
 
         bool stopped = false;
         QFont offered;
-        ChooseFont(c.font, stopped, offered);
+        chooseFont(c.font, stopped, offered);
 
         EXPECT_TRUE(stopped) << "a timer ran while the dialog was open";
-        EXPECT_EQ(offered, font) << "the dialog did not start from the current font";
-        EXPECT_EQ(Messages, c.messages);
-        EXPECT_EQ(CellSize.width, cell.width);
-        EXPECT_EQ(CellSize.height, cell.height);
-        EXPECT_EQ(ScreenFont, font);
-        EXPECT_EQ(form->VTcursor->font(), font) << "the previous font was not given back to the marker";
-        EXPECT_EQ(form->VTcursor->size(), marker);
-        EXPECT_EQ(QSize(TextLayer.Width(), TextLayer.Height()), layer);
-        EXPECT_EQ(GraphicsLayer.size(), graphics);
-        EXPECT_EQ(form->size(), window);
-        EXPECT_EQ(form->minimumSize(), minimum);
-        EXPECT_EQ(form->maximumSize(), maximum);
-        EXPECT_EQ(form->Panel1->geometry(), panel);
-        EXPECT_EQ(form->Shape1->geometry(), shape);
+        // The earlier refusals left the screen font as it was.
+        EXPECT_EQ(offered, startFont) << "the dialog did not start from the screen font";
+        EXPECT_EQ(messages.texts, c.messages);
+        EXPECT_EQ(cell(), cellBefore);
+        EXPECT_EQ(screen().layer().font(), layerFont);
+        EXPECT_EQ(window->cursorMarker()->font(), startFont) << "the previous font was not given back to the marker";
+        EXPECT_EQ(window->cursorMarker()->size(), marker);
+        EXPECT_EQ(screen().layer().size(), layer);
+        EXPECT_EQ(QSize(graphics().width(), graphics().height()), graphicsSize);
+        EXPECT_EQ(window->size(), windowSize);
+        EXPECT_EQ(window->minimumSize(), minimum);
+        EXPECT_EQ(window->maximumSize(), maximum);
+        EXPECT_EQ(window->screenView()->geometry(), view);
+        EXPECT_EQ(window->screenFrame()->geometry(), frame);
         // No reset: the text and the graphics are still there.
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenText[2]), 7), "keep me");
-        EXPECT_TRUE(GraphicsLayerVisible);
-        EXPECT_EQ(Grab(form->Panel1), picture);
-        EXPECT_TRUE(TimersRunning(form));
+        EXPECT_EQ(screen().rowText(3).substr(0, 7), "keep me");
+        EXPECT_TRUE(graphics().isVisible());
+        EXPECT_EQ(grab(window->screenView()), picture);
+        EXPECT_TRUE(timersRunning(*window));
     }
+    // Nor did the last one change it.
+    EXPECT_EQ(screenFont(), startFont);
 }
 
-TEST_F(GraphicsFormFont, ValidFontResizesEverythingAndResets)
+TEST_F(ScreenFontChoice, ValidFontResizesEverythingAndResets)
 {
-    const QSize area = WorkArea();
-    const TCellSize before = CellSize;
-    const std::optional<QFont> chosen = FindFont([&](TCellSize c) {
-        const QSize need = WindowFor(c);
-        return c.width >= 8 && need.width() <= area.width() && need.height() <= area.height() &&
-               (c.width != before.width || c.height != before.height);
+    const QSize area = workArea();
+    const QSize before = cell();
+    const std::optional<QFont> chosen = findFont([&](QSize c) {
+        const QSize need = windowFor(c);
+        return c.width() >= 8 && need.width() <= area.width() && need.height() <= area.height() && c != before;
     });
     ASSERT_TRUE(chosen) << "no Monospace size fits the work area";
-    const TCellSize cell = MeasureCell(*chosen);
-    const int W = cell.width, H = cell.height;
-    const QSize window = WindowFor(cell);
-    const int labels = form->Label1->height();
+    const QSize chosenCell = measureCell(*chosen);
+    const int W = chosenCell.width(), H = chosenCell.height();
+    const QSize windowSize = windowFor(chosenCell);
+    const int labels = window->statusLine().height();
 
-    PutContent();
+    putContent();
     bool stopped = false;
     QFont offered;
-    ChooseFont(chosen, stopped, offered);
+    chooseFont(chosen, stopped, offered);
 
     EXPECT_TRUE(stopped);
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(CellSize.width, W);
-    EXPECT_EQ(CellSize.height, H);
-    EXPECT_EQ(ScreenFont, *chosen);
-    EXPECT_EQ(form->VTcursor->font(), *chosen);
-    EXPECT_EQ(form->VTcursor->size(), QSize(W, H));
-    EXPECT_EQ(TextLayer.Width(), 80 * W);
-    EXPECT_EQ(TextLayer.Height(), 24 * H);
-    EXPECT_EQ(GraphicsLayer.size(), QSize(80 * W, 24 * H));
-    EXPECT_EQ(LayerWidth(), 80 * W);
-    EXPECT_EQ(form->Image1.Width, 80 * W);
-    EXPECT_EQ(form->Image2.Height, 24 * H);
-    EXPECT_EQ(form->Panel1->geometry(), QRect(2, labels + 4, 80 * W, 24 * H));
-    EXPECT_EQ(form->Shape1->geometry(), QRect(0, labels + 2, 80 * W + 4, 24 * H + 4));
-    EXPECT_EQ(form->size(), window);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(cell(), QSize(W, H));
+    EXPECT_EQ(screen().layer().font(), *chosen);
+    EXPECT_EQ(window->cursorMarker()->font(), *chosen);
+    EXPECT_EQ(window->cursorMarker()->size(), QSize(W, H));
+    EXPECT_EQ(screen().layer().size(), QSize(80 * W, 24 * H));
+    EXPECT_EQ(QSize(graphics().width(), graphics().height()), QSize(80 * W, 24 * H));
+    EXPECT_EQ(window->screenView()->geometry(), QRect(2, labels + 4, 80 * W, 24 * H));
+    EXPECT_EQ(window->screenFrame()->geometry(), QRect(0, labels + 2, 80 * W + 4, 24 * H + 4));
+    EXPECT_EQ(window->screenView()->focusMarkerRect(), QRect(80 * W - 150, 0, 150, 150));
+    EXPECT_EQ(window->size(), windowSize);
     // Fixed: the user cannot resize it.
-    EXPECT_EQ(form->minimumSize(), window);
-    EXPECT_EQ(form->maximumSize(), window);
+    EXPECT_EQ(window->minimumSize(), windowSize);
+    EXPECT_EQ(window->maximumSize(), windowSize);
 
     // Reset: text gone, graphics cleared and hidden, the pen red again, cursor home.
     for (int r = 1; r <= 24; ++r)
-        EXPECT_TRUE(RowBlank(r)) << "row " << r;
-    EXPECT_FALSE(GraphicsLayerVisible);
-    EXPECT_FALSE(form->Image2.Visible);
-    EXPECT_EQ(Pen.Colour, 0x0000FFu);
-    EXPECT_EQ(Cursor.Column, 1);
-    EXPECT_EQ(Cursor.Row, 1);
-    EXPECT_TRUE(TimersRunning(form));
+        EXPECT_EQ(rowText(*window, r), "") << "row " << r;
+    EXPECT_FALSE(graphics().isVisible());
+    EXPECT_EQ(graphics().pen().colour, 0x0000FFu);
+    EXPECT_EQ(screen().cursor().column, 1);
+    EXPECT_EQ(screen().cursor().row, 1);
+    EXPECT_TRUE(timersRunning(*window));
 
     // The window paints the new size, and new text lands in the new cells.
-    CursorTo(3, 2);
-    Feed("#");
-    Feed(Gfx("PLOT 1,1"));
-    form->SyncScreen();
-    const QImage panel = Grab(form->Panel1);
-    ASSERT_EQ(panel.size(), QSize(80 * W, 24 * H));
-    QImage expected = TextLayer.Image();
+    screen().cursorTo(3, 2);
+    feed(*window, "#");
+    feed(*window, gfx("PLOT 1,1"));
+    window->syncScreen();
+    const QImage picture = grab(window->screenView());
+    ASSERT_EQ(picture.size(), QSize(80 * W, 24 * H));
+    QImage expected = textLayer();
     expected.setPixel(1, 1, qRgb(255, 0, 0));
-    EXPECT_EQ(panel, expected);
+    EXPECT_EQ(picture, expected);
     int lit = 0;
     for (int y = H; y < 2 * H; ++y)
         for (int x = 2 * W; x < 3 * W; ++x)
-            lit += (panel.pixel(x, y) & 0xFFFFFF) != 0;
+            lit += (picture.pixel(x, y) & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 0) << "the # is not in cell (3,2)";
+
+    // The dialog now starts from the new font.
+    EXPECT_EQ(screenFont(), *chosen);
 }
 
 // ---------------------------------------------------------------------------
 // "font colour", "dimmable text", the composed picture
 
-class GraphicsForm : public FormFixture {
-protected:
-    static void SetUpTestSuite()
-    {
-        CreateForm();
-        // Ticks happen when a test says so.
-        for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4})
-            t->stop();
-    }
-    static void TearDownTestSuite() { DestroyForm(); }
-};
+class DisplayOptions : public WindowFixture {};
 
 // How many pixels of the text layer's cell (column, row) have colour c.
-int CellPixelsOf(const QImage& img, int column, int row, QRgb c)
+int cellPixelsOf(const QImage& img, QSize cell, int column, int row, QRgb c)
 {
     int n = 0;
-    for (int y = (row - 1) * CellSize.height; y < row * CellSize.height; ++y)
-        for (int x = (column - 1) * CellSize.width; x < column * CellSize.width; ++x)
+    for (int y = (row - 1) * cell.height(); y < row * cell.height(); ++y)
+        for (int x = (column - 1) * cell.width(); x < column * cell.width(); ++x)
             n += img.pixel(x, y) == c;
     return n;
 }
 
-TEST_F(GraphicsForm, FontColourSwapAndBack)
+TEST_F(DisplayOptions, FontColourSwapAndBack)
 {
-    ASSERT_TRUE(std::equal(Palette, Palette + 16, DefaultPalette));
-    QAction* colours[] = {form->MenuItem6A, form->MenuItem6B, form->MenuItem6C, form->MenuItem6D,
-                          form->MenuItem6E, form->MenuItem6F, form->MenuItem6G, form->MenuItem6H};
+    ASSERT_EQ(screen().palette(), DefaultPalette);
+    const auto& colours = window->contextMenu().fontColourActions;
     auto checked = [&] {
         std::vector<int> on;
         for (int i = 0; i < 8; ++i)
-            if (colours[i]->isChecked())
+            if (colours[size_t(i)]->isChecked())
                 on.push_back(i + 1);
         return on;
     };
-    auto frameColour = [&] { return Grab(form->Shape1).pixel(0, 0); };
+    auto frameColour = [&] { return grab(window->screenFrame()).pixel(0, 0); };
     EXPECT_EQ(checked(), std::vector<int>{7});
 
     // "swap B/W", twice: the second time leaves it in effect, not undone.
     for (int round = 0; round < 2; ++round) {
-        form->MenuItem6H->trigger();
-        form->SyncScreen();
-        EXPECT_TRUE(SwapBlackWhite);
-        EXPECT_EQ(Palette[0], 0xFFFFFFu - DefaultPalette[0]);
-        EXPECT_EQ(Palette[15], 0xFFFFFFu - DefaultPalette[15]);
-        EXPECT_TRUE(std::equal(Palette + 1, Palette + 15, DefaultPalette + 1));
-        EXPECT_EQ(DefaultForeground, 7);
+        SCOPED_TRACE(round);
+        colours[7]->trigger();
+        window->syncScreen();
+        const Palette& palette = screen().palette();
+        EXPECT_TRUE(screen().blackWhiteSwapped());
+        EXPECT_EQ(palette[0], 0xFFFFFFu - DefaultPalette[0]);
+        EXPECT_EQ(palette[15], 0xFFFFFFu - DefaultPalette[15]);
+        EXPECT_TRUE(std::equal(palette.begin() + 1, palette.begin() + 15, DefaultPalette.begin() + 1));
+        EXPECT_EQ(screen().defaultForeground(), 7);
         EXPECT_EQ(checked(), std::vector<int>{8});
-        EXPECT_EQ(form->Shape1->PenColour.rgb(), ColourToRgb(Palette[0]));
+        EXPECT_EQ(window->screenFrame()->colour(), toRgb(palette[0]));
         EXPECT_EQ(frameColour(), qRgb(255, 255, 255));
     }
     // Text typed now: black on white.
-    CursorTo(1, 1);
-    Feed("#");
-    EXPECT_GT(CellPixelsOf(TextLayer.Image(), 1, 1, qRgb(255, 255, 255)), 0);
-    EXPECT_GT(CellPixelsOf(TextLayer.Image(), 1, 1, qRgb(0, 0, 0)), 0);
+    screen().cursorTo(1, 1);
+    feed(*window, "#");
+    EXPECT_GT(cellPixelsOf(textLayer(), cell(), 1, 1, qRgb(255, 255, 255)), 0);
+    EXPECT_GT(cellPixelsOf(textLayer(), cell(), 1, 1, qRgb(0, 0, 0)), 0);
 
-    form->MenuItem6B->trigger();
-    form->SyncScreen();
-    EXPECT_FALSE(SwapBlackWhite);
-    EXPECT_TRUE(std::equal(Palette, Palette + 16, DefaultPalette));
-    EXPECT_EQ(DefaultForeground, 2);
-    EXPECT_EQ(TextAttributes.Foreground, 2);
+    colours[1]->trigger();
+    window->syncScreen();
+    EXPECT_FALSE(screen().blackWhiteSwapped());
+    EXPECT_EQ(screen().palette(), DefaultPalette);
+    EXPECT_EQ(screen().defaultForeground(), 2);
+    EXPECT_EQ(screen().attributes().foreground, 2);
     EXPECT_EQ(checked(), std::vector<int>{2});
-    EXPECT_EQ(form->Shape1->PenColour.rgb(), ColourToRgb(DefaultPalette[0]));
+    EXPECT_EQ(window->screenFrame()->colour(), toRgb(DefaultPalette[0]));
     EXPECT_EQ(frameColour(), qRgb(0, 0, 0));
     // Text typed now: bright green on black; the cell typed before is not redrawn.
-    Feed("#");
-    const QImage text = TextLayer.Image();
-    EXPECT_GT(CellPixelsOf(text, 2, 1, ColourToRgb(Palette[10])), 0);
-    EXPECT_GT(CellPixelsOf(text, 1, 1, qRgb(255, 255, 255)), 0);
+    feed(*window, "#");
+    const QImage text = textLayer();
+    EXPECT_GT(cellPixelsOf(text, cell(), 2, 1, toRgb(screen().palette()[10])), 0);
+    EXPECT_GT(cellPixelsOf(text, cell(), 1, 1, qRgb(255, 255, 255)), 0);
 
-    form->MenuItem6G->trigger();
-    EXPECT_EQ(DefaultForeground, 7);
+    colours[6]->trigger();
+    EXPECT_EQ(screen().defaultForeground(), 7);
     EXPECT_EQ(checked(), std::vector<int>{7});
 }
 
-TEST_F(GraphicsForm, DimmableTextEntries)
+TEST_F(DisplayOptions, DimmableTextEntries)
 {
-    QAction* dims[] = {form->MenuItem7A, form->MenuItem7B, form->MenuItem7C};
+    const auto& dims = window->contextMenu().dimActions;
     for (int pick : {2, 1, 0}) {
         SCOPED_TRACE(pick);
-        dims[pick]->trigger();
-        EXPECT_EQ(DimMode, pick);
-        EXPECT_EQ(DimModeChecked, pick);
+        dims[size_t(pick)]->trigger();
+        EXPECT_EQ(screen().dimMode(), DimMode(pick));
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(dims[i]->isChecked(), i == pick);
+            EXPECT_EQ(dims[size_t(i)]->isChecked(), i == pick);
     }
 }
 
-TEST_F(GraphicsForm, CommandsFromTheDeviceComposeOverTheText)
+TEST_F(DisplayOptions, CommandsFromTheDeviceComposeOverTheText)
 {
     for (int r = 1; r <= 3; ++r) {
-        CursorTo(1, r);
-        Feed(std::string(80, '#'));
+        screen().cursorTo(1, r);
+        feed(*window, std::string(80, '#'));
     }
-    const int y = CellSize.height / 2; // through the middle of row 1's glyphs
+    const int y = cell().height() / 2; // through the middle of row 1's glyphs
     const QRgb green = qRgb(0, 255, 0);
-    Feed(Gfx("INK 0,255,0,1") + Gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
-    form->SyncScreen();
-    EXPECT_TRUE(form->Image2.Visible);
+    feed(*window, gfx("INK 0,255,0,1") + gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
+    window->syncScreen();
+    EXPECT_TRUE(graphics().isVisible());
 
-    QImage panel = Grab(form->Panel1);
-    const QImage text = TextLayer.Image();
-    ASSERT_EQ(panel.size(), text.size());
+    const QImage picture = grab(window->screenView());
+    const QImage text = textLayer();
+    ASSERT_EQ(picture.size(), text.size());
     int textOnLine = 0;
     for (int x = 0; x < 100; ++x) {
-        EXPECT_EQ(panel.pixel(x, y), green) << x;
+        EXPECT_EQ(picture.pixel(x, y), green) << x;
         textOnLine += (text.pixel(x, y) & 0xFFFFFF) != 0;
     }
     ASSERT_GT(textOnLine, 0) << "nothing of the text under the line to uncover";
     // Elsewhere the text.
-    for (int yy = 0; yy < 3 * CellSize.height; ++yy)
-        for (int x = 0; x < panel.width(); ++x)
-            if (yy != y || x > 100)
-                ASSERT_EQ(panel.pixel(x, yy), text.pixel(x, yy)) << x << "," << yy;
+    for (int yy = 0; yy < 3 * cell().height(); ++yy)
+        for (int x = 0; x < picture.width(); ++x)
+            if (yy != y || x > 100) {
+                ASSERT_EQ(picture.pixel(x, yy), text.pixel(x, yy)) << x << "," << yy;
+            }
 
     // A black line erases the graphics: the text shows through again.
-    Feed(Gfx("INK 0,0,0,1") + Gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
-    form->SyncScreen();
-    EXPECT_EQ(Grab(form->Panel1), text);
+    feed(*window, gfx("INK 0,0,0,1") + gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
+    window->syncScreen();
+    EXPECT_EQ(grab(window->screenView()), text);
 }
 
-TEST_F(GraphicsForm, GraphicsLayerEntryHidesUntilTheNextCommand)
+TEST_F(DisplayOptions, GraphicsLayerEntryHidesUntilTheNextCommand)
 {
-    CursorTo(1, 1);
-    Feed(std::string(80, '#'));
-    Feed(Gfx("INK 255,0,0,3") + Gfx("LINE 0,8,300,8"));
-    form->SyncScreen();
-    ASSERT_NE(Grab(form->Panel1), TextLayer.Image());
+    screen().cursorTo(1, 1);
+    feed(*window, std::string(80, '#'));
+    feed(*window, gfx("INK 255,0,0,3") + gfx("LINE 0,8,300,8"));
+    window->syncScreen();
+    ASSERT_NE(grab(window->screenView()), textLayer());
 
-    form->MenuItem8A->trigger();
-    EXPECT_FALSE(GraphicsLayerVisible);
-    EXPECT_FALSE(form->Image2.Visible);
-    EXPECT_EQ(Grab(form->Panel1), TextLayer.Image());
+    window->contextMenu().clearGraphicsAction->trigger();
+    EXPECT_FALSE(graphics().isVisible());
+    EXPECT_EQ(grab(window->screenView()), textLayer());
 
     // Drawn while hidden: nothing shows...
-    DrawLine(0, 20, 300, 20);
-    form->SyncScreen();
-    EXPECT_EQ(Grab(form->Panel1), TextLayer.Image());
+    graphics().drawLine(0, 20, 300, 20);
+    window->syncScreen();
+    EXPECT_EQ(grab(window->screenView()), textLayer());
     // ...until a command that draws nothing at all brings the layer back.
-    Feed(Gfx("MOVETO 10,10"));
-    form->SyncScreen();
-    EXPECT_TRUE(form->Image2.Visible);
-    const QImage panel = Grab(form->Panel1);
-    EXPECT_EQ(panel.pixel(150, 20), qRgb(255, 0, 0));
-    EXPECT_EQ(panel.pixel(150, 8), TextLayer.Image().pixel(150, 8)) << "the cleared line came back";
+    feed(*window, gfx("MOVETO 10,10"));
+    window->syncScreen();
+    EXPECT_TRUE(graphics().isVisible());
+    const QImage picture = grab(window->screenView());
+    EXPECT_EQ(picture.pixel(150, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(picture.pixel(150, 8), textLayer().pixel(150, 8)) << "the cleared line came back";
 }
 
 // Paint events of one widget, and the area each one covered.
-struct TPaintCounter : QObject {
+struct PaintCounter : QObject {
     std::vector<QRect> rects;
     bool eventFilter(QObject*, QEvent* e) override
     {
@@ -460,75 +432,81 @@ struct TPaintCounter : QObject {
     }
 };
 
-void ProcessEventsFor(int ms)
+// Runs the event loop until the counter has seen at least `atLeast` paints and then none
+// for quietMs, or until the time is up: a loaded machine may be slow to paint.
+void runUntilPaintsSettle(const PaintCounter& counter, size_t atLeast, int quietMs = 200, int limitMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    do
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    size_t seen = counter.rects.size();
+    while (total.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    while (t.elapsed() < ms);
+        if (counter.rects.size() != seen) {
+            seen = counter.rects.size();
+            quiet.restart();
+        }
+        if (seen >= atLeast && quiet.elapsed() >= quietMs)
+            return;
+    }
 }
 
-TEST_F(GraphicsForm, BurstOfCommandsCostsOnePaintOfTheChangedArea)
+TEST_F(DisplayOptions, BurstOfCommandsCostsOnePaintOfTheChangedArea)
 {
-    form->setWindowState(Qt::WindowNoState);
-    form->show();
+    window->setWindowState(Qt::WindowNoState);
+    window->show();
     QElapsedTimer wait;
     wait.start();
-    while (!(form->windowHandle() && form->windowHandle()->isExposed()) && wait.elapsed() < 3000)
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(form->windowHandle() && form->windowHandle()->isExposed());
-    for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4})
-        t->stop(); // the first activation may have come and gone; no ticks from here
-    Feed(Gfx("INK 255,255,0,1") + Gfx("MOVETO 0,0"));
-    form->SyncScreen();
-    ProcessEventsFor(100);
+    ASSERT_TRUE(window->windowHandle() && window->windowHandle()->isExposed());
+    ASSERT_TRUE(timersStopped(*window)) << "no ticks from here";
+    PaintCounter counter;
+    window->screenView()->installEventFilter(&counter);
+    feed(*window, gfx("INK 255,255,0,1") + gfx("MOVETO 0,0"));
+    window->syncScreen();
+    runUntilPaintsSettle(counter, 1); // the layer shown: the whole view once
+    counter.rects.clear();
 
-    TPaintCounter counter;
-    form->Panel1->installEventFilter(&counter);
     // 1000 points in a 50 x 20 block, with the window brought up to date after each.
     for (int i = 0; i < 1000; ++i) {
-        Feed(Gfx("PLOT " + std::to_string(100 + i % 50) + "," + std::to_string(100 + i / 50)));
-        form->SyncScreen();
+        feed(*window, gfx("PLOT " + std::to_string(100 + i % 50) + "," + std::to_string(100 + i / 50)));
+        window->syncScreen();
     }
     EXPECT_TRUE(counter.rects.empty()) << "painted before the event loop ran";
-    ProcessEventsFor(100);
-    form->Panel1->removeEventFilter(&counter);
+    runUntilPaintsSettle(counter, 1);
+    window->screenView()->removeEventFilter(&counter);
 
     ASSERT_EQ(counter.rects.size(), 1u);
     EXPECT_TRUE(QRect(100, 100, 50, 20).contains(counter.rects[0])) << "painted more than the points";
-    const QImage panel = Grab(form->Panel1);
-    EXPECT_EQ(panel.pixel(100, 100), qRgb(255, 255, 0));
-    EXPECT_EQ(panel.pixel(149, 119), qRgb(255, 255, 0));
-
-    form->hide();
-    form->VTcursor->hide();
-    QCoreApplication::processEvents();
+    const QImage picture = grab(window->screenView());
+    EXPECT_EQ(picture.pixel(100, 100), qRgb(255, 255, 0));
+    EXPECT_EQ(picture.pixel(149, 119), qRgb(255, 255, 0));
 }
 
 // ---------------------------------------------------------------------------
 // The palette file beside the executable: here the executable is this test program.
 
-TEST(GraphicsFormPalette, FileReadAtStartUp)
+TEST(PaletteFileAtStartUp, ReadIntoThePaletteOrRefused)
 {
-    const QString path = PaletteFilePath(QCoreApplication::applicationFilePath());
-    struct TRemove {
+    const QString path = paletteFilePath(QCoreApplication::applicationFilePath());
+    struct RemoveAfterwards {
         QString path;
-        ~TRemove() { QFile::remove(path); }
+        ~RemoveAfterwards() { QFile::remove(path); }
     } removeAfterwards{path};
 
-    uint32_t goodPalette[16] = {0x000080};
+    Palette goodPalette{0x000080};
     std::string good = "$000080 frame\n", bad = good;
     for (int i = 1; i < 16; ++i) {
-        goodPalette[i] = uint32_t(i * 0x010101);
-        good += std::to_string(goodPalette[i]) + "\n";
-        bad += std::to_string(goodPalette[i]) + (i == 4 ? "z\n" : "\n"); // entry 4 is no integer
+        goodPalette[size_t(i)] = Colour(i * 0x010101);
+        good += std::to_string(goodPalette[size_t(i)]) + "\n";
+        bad += std::to_string(goodPalette[size_t(i)]) + (i == 4 ? "z\n" : "\n"); // entry 4 is no integer
     }
 
     struct {
         const char* what;
         std::string content;
-        const uint32_t* palette;
+        Palette palette;
         std::vector<std::string> messages;
     } cases[] = {
         {"bad entry", bad, DefaultPalette, {"\r      Error reading .PAL file, using default VT palette      \r"}},
@@ -541,18 +519,14 @@ TEST(GraphicsFormPalette, FileReadAtStartUp)
         file.write(c.content.data(), qint64(c.content.size()));
         file.close();
 
-        TScratchConfig config;
-        ResetProgramState();
-        Messages.clear();
-        InstallAnswerers();
-        auto* form = new TForm1();
+        ScratchConfig config;
+        MessageRecorder messages;
+        auto window = makeTestWindow();
         QFile::remove(path);
-        EXPECT_EQ(Messages, c.messages);
-        EXPECT_TRUE(std::equal(Palette, Palette + 16, c.palette));
-        EXPECT_EQ(form->Shape1->PenColour.rgb(), ColourToRgb(c.palette[0]));
-        delete form;
-        ClearDialogAnswers();
-        ResetProgramState();
+        EXPECT_EQ(messages.texts, c.messages);
+        EXPECT_EQ(window->emulation().screen().palette(), c.palette);
+        EXPECT_EQ(window->screenFrame()->colour(), toRgb(c.palette[0]));
+        window.reset();
     }
 }
 

@@ -1,31 +1,22 @@
 // The keyboard and the mouse through the main window: Qt's key, mouse and wheel events
-// sent to a real TForm1, with a real pty standing in for the device.
-#include "shell/form1.h"
+// sent to a real MainWindow, with a real pty standing in for the device.
+#include "shell/mainwindow.h"
 
-#include "graphics/drawing.h"
-#include "serial/serial.h"
-#include "shell/clock.h"
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "shell/testsupport.h"
-#include "utilities/bell.h"
-#include "utilities/paste.h"
-#include "vt/keyboard.h"
-#include "vt/mouse.h"
+#include "common/clock.h"
 #include "serial/testpty.h"
-#include "vt/screen.h"
-#include "vt/vtinterp.h"
+#include "shell/screenview.h"
+#include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +24,7 @@
 
 namespace {
 
-std::string Hex(const std::string& s)
+std::string hex(const std::string& s)
 {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -45,7 +36,7 @@ std::string Hex(const std::string& s)
     return out;
 }
 
-std::string Bytes(std::initializer_list<int> values)
+std::string bytes(std::initializer_list<int> values)
 {
     std::string s;
     for (int v : values)
@@ -53,89 +44,49 @@ std::string Bytes(std::initializer_list<int> values)
     return s;
 }
 
-// Destroying a form waits 200 ms, so the suite shares one.
-class KeysFormTest : public ::testing::Test {
+// A fresh, shown window per test, its timers stopped; every message box recorded.
+class WindowInput : public ::testing::Test {
 protected:
-    static inline TForm1* form = nullptr;
-    static inline TScratchConfig* config = nullptr;
-    // The form measures its own cell and builds its own layers; the other suites of this
-    // executable expect theirs back.
-    static inline TCellSize savedCell;
-    static inline QFont savedFont;
-    static inline TTextLayer savedTextLayer;
-    static inline QImage savedGraphicsLayer;
-    std::vector<std::string> messages;
-
-    static void SetUpTestSuite()
-    {
-        // The destructor saves the configuration: into a directory of the suite's own.
-        config = new TScratchConfig;
-        savedCell = CellSize;
-        savedFont = ScreenFont;
-        savedTextLayer = TextLayer;
-        savedGraphicsLayer = GraphicsLayer;
-        ResetProgramState();
-        form = new TForm1();
-        form->setWindowState(Qt::WindowNoState);
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    static void TearDownTestSuite()
-    {
-        delete form;
-        form = nullptr;
-        CellSize = savedCell;
-        ScreenFont = savedFont;
-        TextLayer = savedTextLayer;
-        GraphicsLayer = savedGraphicsLayer;
-        ResetProgramState();
-        delete config;
-        config = nullptr;
-    }
+    ScratchConfig config; // the window saves its settings when it goes
+    MessageRecorder messages;
+    std::unique_ptr<MainWindow> window;
 
     void SetUp() override
     {
-        ASSERT_NE(form, nullptr);
-        ResetProgramState();
-        TDialogAnswers answers;
-        answers.message = [this](const std::string& m) { messages.push_back(m); };
-        SetDialogAnswers(answers);
+        ASSERT_TRUE(config.dir.isValid());
+        window = makeTestWindow();
+        window->setWindowState(Qt::WindowNoState);
+        window->show();
+        QCoreApplication::processEvents();
     }
     void TearDown() override
     {
-        form->Panel2->hide();
-        form->Panel2Tag = 0;
-        PastePos = 0;
-        SetFakeNowMs(0);
-        ClearDialogAnswers();
-        ResetProgramState();
+        window.reset();
+        setTestClock(0);
     }
 
-    static void Feed(const std::string& bytes)
-    {
-        for (char c : bytes)
-            ProcessByte(uint8_t(c));
-    }
+    Screen& screen() { return window->emulation().screen(); }
+    QSize cell() { return screen().cellSize(); }
 
-    static void Press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+    static void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
                       const QString& text = QString(), bool repeat = false)
     {
         QKeyEvent e(QEvent::KeyPress, key, mods, text, repeat);
         QApplication::sendEvent(target, &e);
     }
-    static void Release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+    static void release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
                         const QString& text = QString(), bool repeat = false)
     {
         QKeyEvent e(QEvent::KeyRelease, key, mods, text, repeat);
         QApplication::sendEvent(target, &e);
     }
-    static void Click(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
+    void click(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
     {
-        Press(form, key, mods, text);
-        Release(form, key, mods, text);
+        press(window.get(), key, mods, text);
+        release(window.get(), key, mods, text);
     }
 
-    static void Mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton,
+    static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton,
                       Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
@@ -146,7 +97,7 @@ protected:
         QSpontaneKeyEvent::setSpontaneous(&e);
         qApp->notify(target, &e);
     }
-    static void Wheel(QWidget* target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    static void wheel(QWidget* target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const QPointF at(5, 5);
         QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
@@ -154,28 +105,31 @@ protected:
         QSpontaneKeyEvent::setSpontaneous(&e);
         qApp->notify(target, &e);
     }
-    // The middle of a cell of the screen, in Panel1's pixels.
-    static QPointF CellCentre(int column, int row)
+    // The middle of a cell of the screen, in the view's pixels.
+    QPointF cellCentre(int column, int row)
     {
-        return QPointF((column - 1) * CellSize.width + CellSize.width / 2.0,
-                       (row - 1) * CellSize.height + CellSize.height / 2.0);
+        return QPointF((column - 1) * cell().width() + cell().width() / 2.0,
+                       (row - 1) * cell().height() + cell().height() / 2.0);
     }
-    static void SetMouseModes(const std::string& modes)
+    void setMouseModes(const std::string& modes)
     {
-        Feed(ESC "[?9l" ESC "[?1000l" ESC "[?1006l" ESC "[?1015l" + modes);
+        feed(*window, ESC "[?9l" ESC "[?1000l" ESC "[?1006l" ESC "[?1015l" + modes);
     }
+    CellPosition mouseCell() const { return window->mouseCell(); }
 };
 
 // ---------------------------------------------------------------------------
 // Keys
 
-TEST_F(KeysFormTest, KeysReachTheLineAsTheTablesSay)
+TEST_F(WindowInput, KeysReachTheLineAsTheTablesSay)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    constexpr int Untouched = 0x55;
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    // Before each case a typed "U" leaves its code as the last key, so that a case that
+    // must not touch it shows whether it did.
+    constexpr int Untouched = 'U';
     const auto S = Qt::ShiftModifier, A = Qt::AltModifier, C = Qt::ControlModifier;
-    struct TCase {
+    struct Case {
         const char* name;
         int key;
         Qt::KeyboardModifiers mods;
@@ -184,7 +138,7 @@ TEST_F(KeysFormTest, KeysReachTheLineAsTheTablesSay)
         std::string onRelease;
         int lastKey;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {"a", Qt::Key_A, {}, "a", "a", "", 'a'},
         {"Shift+A", Qt::Key_A, S, "A", "A", "", 'A'},
         {"digit", Qt::Key_7, {}, "7", "7", "", '7'},
@@ -243,111 +197,117 @@ TEST_F(KeysFormTest, KeysReachTheLineAsTheTablesSay)
         {"Alt+F5", Qt::Key_F5, A, "", "", "", Untouched},
         {"a modifier alone", Qt::Key_Shift, S, "", "", "", Untouched},
     };
-    for (const TCase& c : cases) {
-        LastKey = Untouched;
-        Press(form, c.key, c.mods, c.text);
-        EXPECT_EQ(Hex(link.Received()), Hex(c.onPress)) << c.name << " pressed";
-        Release(form, c.key, c.mods, c.text);
-        EXPECT_EQ(Hex(link.Received()), Hex(c.onRelease)) << c.name << " released";
-        EXPECT_EQ(int(LastKey), c.lastKey) << c.name;
+    for (const Case& c : cases) {
+        click(Qt::Key_U, S, "U");
+        ASSERT_EQ(pty.received(), "U");
+        ASSERT_EQ(int(window->lastKey()), Untouched);
+        press(window.get(), c.key, c.mods, c.text);
+        EXPECT_EQ(hex(pty.received()), hex(c.onPress)) << c.name << " pressed";
+        release(window.get(), c.key, c.mods, c.text);
+        EXPECT_EQ(hex(pty.received()), hex(c.onRelease)) << c.name << " released";
+        EXPECT_EQ(int(window->lastKey()), c.lastKey) << c.name;
     }
-    EXPECT_EQ(RowText(1), "") << "nothing is echoed while connected";
-    EXPECT_EQ(LinkState, Connected);
+    EXPECT_EQ(rowText(*window, 1), "") << "nothing is echoed while connected";
+    EXPECT_TRUE(window->link().isConnected());
 }
 
-TEST_F(KeysFormTest, HeldKeysRepeatOnPressAndSendFunctionKeysOnceOnTheLastRelease)
+TEST_F(WindowInput, HeldKeysRepeatOnPressAndSendFunctionKeysOnceOnTheLastRelease)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
     // X11 auto-repeat: a release and a press, both marked as repeats, per repeat.
-    Press(form, Qt::Key_Up);
+    press(window.get(), Qt::Key_Up);
     for (int i = 0; i < 3; ++i) {
-        Release(form, Qt::Key_Up, Qt::NoModifier, QString(), true);
-        Press(form, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        release(window.get(), Qt::Key_Up, Qt::NoModifier, QString(), true);
+        press(window.get(), Qt::Key_Up, Qt::NoModifier, QString(), true);
     }
-    Release(form, Qt::Key_Up);
-    EXPECT_EQ(link.Received(), ESC "[A" ESC "[A" ESC "[A" ESC "[A");
+    release(window.get(), Qt::Key_Up);
+    EXPECT_EQ(pty.received(), ESC "[A" ESC "[A" ESC "[A" ESC "[A");
 
-    Press(form, Qt::Key_X, Qt::NoModifier, "x");
-    Press(form, Qt::Key_X, Qt::NoModifier, "x", true);
-    Release(form, Qt::Key_X, Qt::NoModifier, "x");
-    EXPECT_EQ(link.Received(), "xx");
+    press(window.get(), Qt::Key_X, Qt::NoModifier, "x");
+    press(window.get(), Qt::Key_X, Qt::NoModifier, "x", true);
+    release(window.get(), Qt::Key_X, Qt::NoModifier, "x");
+    EXPECT_EQ(pty.received(), "xx");
 
-    Press(form, Qt::Key_F5);
+    press(window.get(), Qt::Key_F5);
     for (int i = 0; i < 3; ++i) {
-        Release(form, Qt::Key_F5, Qt::NoModifier, QString(), true);
-        Press(form, Qt::Key_F5, Qt::NoModifier, QString(), true);
+        release(window.get(), Qt::Key_F5, Qt::NoModifier, QString(), true);
+        press(window.get(), Qt::Key_F5, Qt::NoModifier, QString(), true);
     }
-    EXPECT_EQ(link.Received(), "");
-    Release(form, Qt::Key_F5);
-    EXPECT_EQ(link.Received(), ESC "[15~");
+    EXPECT_EQ(pty.received(), "");
+    release(window.get(), Qt::Key_F5);
+    EXPECT_EQ(pty.received(), ESC "[15~");
 }
 
-TEST_F(KeysFormTest, OfflineKeysAreEchoedWithSequencesWrapped)
+TEST_F(WindowInput, OfflineKeysAreEchoedWithSequencesWrapped)
 {
-    ASSERT_EQ(LinkState, Offline);
-    Click(Qt::Key_Up);
-    EXPECT_EQ(RowText(1), " esc\"[A\"");
-    Click(Qt::Key_Q, Qt::NoModifier, "q");
-    Click(Qt::Key_Escape, Qt::NoModifier, "\x1b"); // shows nothing
-    EXPECT_EQ(RowText(1), " esc\"[A\" q");
-    EXPECT_EQ(LastKey, 0x1B);
-    Click(Qt::Key_F5);
-    EXPECT_EQ(RowText(1), " esc\"[A\" q esc\"[15~\"");
-    EXPECT_EQ(Cursor.Column, 22);
+    ASSERT_FALSE(window->link().isConnected());
+    click(Qt::Key_Up);
+    EXPECT_EQ(rowText(*window, 1), " esc\"[A\"");
+    click(Qt::Key_Q, Qt::NoModifier, "q");
+    click(Qt::Key_Escape, Qt::NoModifier, "\x1b"); // shows nothing
+    EXPECT_EQ(rowText(*window, 1), " esc\"[A\" q");
+    EXPECT_EQ(window->lastKey(), 0x1B);
+    click(Qt::Key_F5);
+    EXPECT_EQ(rowText(*window, 1), " esc\"[A\" q esc\"[15~\"");
+    EXPECT_EQ(screen().cursor().column, 22);
     // Enter is echoed as a carriage return: the next character lands in column 1.
-    Click(Qt::Key_Return, Qt::NoModifier, "\r");
-    Click(Qt::Key_Z, Qt::NoModifier, "z");
-    EXPECT_EQ(RowText(1), "z" + std::string(" esc\"[A\" q esc\"[15~\"").substr(1));
+    click(Qt::Key_Return, Qt::NoModifier, "\r");
+    click(Qt::Key_Z, Qt::NoModifier, "z");
+    EXPECT_EQ(rowText(*window, 1), "z" + std::string(" esc\"[A\" q esc\"[15~\"").substr(1));
     // Alt+Enter echoes CR LF: down one row.
-    Click(Qt::Key_Return, Qt::AltModifier, "\r");
-    Click(Qt::Key_Y, Qt::NoModifier, "y");
-    EXPECT_EQ(RowText(2), "y");
-    EXPECT_EQ(Cursor.Row, 2);
+    click(Qt::Key_Return, Qt::AltModifier, "\r");
+    click(Qt::Key_Y, Qt::NoModifier, "y");
+    EXPECT_EQ(rowText(*window, 2), "y");
+    EXPECT_EQ(screen().cursor().row, 2);
 }
 
-TEST_F(KeysFormTest, KeysAreDroppedDuringAPasteButItsHotkeysStillWork)
+TEST_F(WindowInput, KeysAreDroppedDuringAPasteButItsHotkeysStillWork)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    PastePos = 1;
-    PasteLen = 10;
-    BellVolume = 50;
-    Click(Qt::Key_Q, Qt::NoModifier, "q");
-    EXPECT_EQ(LastKey, 'q') << "still recorded";
-    Click(Qt::Key_Up);
-    Click(Qt::Key_Tab, Qt::NoModifier, "\t");
-    Click(Qt::Key_F5);
-    Click(Qt::Key_Return, Qt::AltModifier, "\r");
-    Wheel(form, 120);
-    EXPECT_EQ(link.Received(), "");
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    // The paste timer is stopped: the paste stays at its first byte.
+    window->paste().start("0123456789");
+    ASSERT_EQ(window->paste().position(), 1);
+    window->bell().setVolume(50);
+    click(Qt::Key_Q, Qt::NoModifier, "q");
+    EXPECT_EQ(window->lastKey(), 'q') << "still recorded";
+    click(Qt::Key_Up);
+    click(Qt::Key_Tab, Qt::NoModifier, "\t");
+    click(Qt::Key_F5);
+    click(Qt::Key_Return, Qt::AltModifier, "\r");
+    wheel(window.get(), 120);
+    EXPECT_EQ(pty.received(), "");
 
-    Click(Qt::Key_Comma, Qt::AltModifier, ",");
-    EXPECT_EQ(BellVolume.load(), 45);
-    EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(PastePos, 1);
-    Click(Qt::Key_Z, Qt::AltModifier, "z");
-    EXPECT_EQ(PastePos, 0);
-    Click(Qt::Key_Q, Qt::NoModifier, "q");
-    EXPECT_EQ(link.Received(), "q");
+    click(Qt::Key_Comma, Qt::AltModifier, ",");
+    EXPECT_EQ(window->bell().volume(), 45);
+    EXPECT_TRUE(window->volumeOverlay()->isVisible());
+    EXPECT_EQ(window->paste().position(), 1);
+    click(Qt::Key_Z, Qt::AltModifier, "z");
+    EXPECT_FALSE(window->paste().isActive());
+    click(Qt::Key_Q, Qt::NoModifier, "q");
+    EXPECT_EQ(pty.received(), "q");
 
     // Offline the paste silences the echo as well.
-    SerialClose();
-    PastePos = 1;
-    Click(Qt::Key_Up);
-    Click(Qt::Key_W, Qt::NoModifier, "w");
-    EXPECT_EQ(RowText(1), "");
+    window->link().close();
+    window->paste().start("0123456789");
+    ASSERT_TRUE(window->paste().isActive());
+    click(Qt::Key_Up);
+    click(Qt::Key_W, Qt::NoModifier, "w");
+    EXPECT_EQ(rowText(*window, 1), "");
 }
 
-TEST_F(KeysFormTest, VolumeHotkeysShowTheOverlayAndRingOnce)
+TEST_F(WindowInput, VolumeHotkeysShowTheOverlayForThreeSecondsAndRingOnce)
 {
-    struct TCase {
+    QWidget* overlay = window->volumeOverlay();
+    ScreenView* view = window->screenView();
+    struct Case {
         int start;
         int key;
         int volume;
         int bars;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {3, Qt::Key_Comma, 0, 0},
         {0, Qt::Key_Comma, 0, 0},
         {98, Qt::Key_Period, 100, 20},
@@ -355,167 +315,182 @@ TEST_F(KeysFormTest, VolumeHotkeysShowTheOverlayAndRingOnce)
         {50, Qt::Key_Period, 55, 11},
         {52, Qt::Key_Comma, 47, 9},
     };
-    for (const TCase& c : cases) {
-        const std::string name = std::to_string(c.start) + "->" + std::to_string(c.volume);
-        form->Panel2->hide();
-        form->Panel2Tag = 0;
-        BellVolume = uint8_t(c.start);
-        BellCount = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "->" + std::to_string(c.volume));
+        ASSERT_FALSE(overlay->isVisible());
+        Bell& bell = window->bell();
+        // What the last case left waiting goes (silently), as the bell's thread would let it.
+        bell.setVolume(0);
+        while (bell.step()) {
+        }
+        bell.setVolume(c.start);
+        for (int i = 0; i < 7; ++i)
+            bell.ring();
+        ASSERT_EQ(bell.waiting(), 7);
         const QString text = c.key == Qt::Key_Comma ? "," : ".";
-        Press(form, c.key, Qt::AltModifier, text);
-        EXPECT_FALSE(form->Panel2->isVisible()) << name << ": hotkeys act on release";
-        Release(form, c.key, Qt::AltModifier, text);
-        EXPECT_EQ(int(BellVolume.load()), c.volume) << name;
-        EXPECT_EQ(int(BellCount.load()), 1) << name;
-        EXPECT_EQ(form->Label9->text(),
-                  QStringLiteral("BELL volume:\n") + QString(c.bars, u'|') + QString(20 - c.bars, u'-'))
-            << name;
-        EXPECT_TRUE(form->Panel2->isVisible()) << name;
-        EXPECT_EQ(form->Panel2Tag, 3000) << name;
-        EXPECT_EQ(form->Panel2->x(), (form->Panel1->width() - form->Panel2->width()) / 2) << name;
-        EXPECT_EQ(form->Panel2->y(), (form->Panel1->height() - form->Panel2->height()) / 2) << name;
+        press(window.get(), c.key, Qt::AltModifier, text);
+        EXPECT_FALSE(overlay->isVisible()) << "hotkeys act on release";
+        release(window.get(), c.key, Qt::AltModifier, text);
+        EXPECT_EQ(window->bell().volume(), c.volume);
+        EXPECT_EQ(window->bell().waiting(), 1);
+        EXPECT_EQ(window->volumeOverlayLabel()->text(),
+                  QStringLiteral("BELL volume:\n") + QString(c.bars, u'|') + QString(20 - c.bars, u'-'));
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_EQ(overlay->x(), (view->width() - overlay->width()) / 2);
+        EXPECT_EQ(overlay->y(), (view->height() - overlay->height()) / 2);
+        // Three seconds of 15 ms status ticks: still up after 199, gone after the 200th.
+        for (int i = 0; i < 199; ++i)
+            window->onStatusTick();
+        EXPECT_TRUE(overlay->isVisible());
+        window->onStatusTick();
+        EXPECT_FALSE(overlay->isVisible());
     }
     // Shift or Ctrl with the chord is no hotkey.
-    BellVolume = 50;
-    Click(Qt::Key_Comma, Qt::AltModifier | Qt::ShiftModifier, ",");
-    Click(Qt::Key_Comma, Qt::AltModifier | Qt::ControlModifier, ",");
-    EXPECT_EQ(BellVolume.load(), 50);
-    form->Panel2->hide();
-    form->Panel2Tag = 0;
+    window->bell().setVolume(50);
+    click(Qt::Key_Comma, Qt::AltModifier | Qt::ShiftModifier, ",");
+    click(Qt::Key_Comma, Qt::AltModifier | Qt::ControlModifier, ",");
+    EXPECT_EQ(window->bell().volume(), 50);
+    EXPECT_FALSE(overlay->isVisible());
 }
 
-TEST_F(KeysFormTest, AltHotkeysActOnRelease)
+TEST_F(WindowInput, AltHotkeysActOnRelease)
 {
     // Alt+A: the unread received bytes go.
     for (char c : std::string("unread"))
-        RxRingPut(uint8_t(c));
-    Press(form, Qt::Key_A, Qt::AltModifier, "a");
-    EXPECT_FALSE(RxRingEmpty());
-    Release(form, Qt::Key_A, Qt::AltModifier, "a");
-    EXPECT_TRUE(RxRingEmpty());
+        window->ring().put(uint8_t(c));
+    press(window.get(), Qt::Key_A, Qt::AltModifier, "a");
+    EXPECT_FALSE(window->ring().isEmpty());
+    release(window.get(), Qt::Key_A, Qt::AltModifier, "a");
+    EXPECT_TRUE(window->ring().isEmpty());
 
     // Alt+C: the graphics layer is cleared, the text stays.
-    Feed("text");
-    SetInk(0, 255, 0, 1);
-    DrawLine(0, 0, 50, 0);
-    ASSERT_NE(GraphicsLayer.pixel(10, 0) & 0xFFFFFF, 0u);
-    Click(Qt::Key_C, Qt::AltModifier, "c");
-    EXPECT_EQ(GraphicsLayer.pixel(10, 0) & 0xFFFFFF, 0u);
-    EXPECT_EQ(RowText(1), "text");
+    GraphicsLayer& graphics = window->emulation().graphics();
+    feed(*window, "text");
+    graphics.setInk(0, 255, 0, 1);
+    graphics.drawLine(0, 0, 50, 0);
+    ASSERT_NE(graphics.image().pixel(10, 0) & 0xFFFFFF, 0u);
+    click(Qt::Key_C, Qt::AltModifier, "c");
+    EXPECT_EQ(graphics.image().pixel(10, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(rowText(*window, 1), "text");
 
     // Alt+D: the text is cleared and the cursor stays.
-    Feed(ESC "[5;9Hmore");
-    Click(Qt::Key_D, Qt::AltModifier, "d");
-    EXPECT_EQ(RowText(1), "");
-    EXPECT_EQ(RowText(5), "");
-    EXPECT_EQ(Cursor.Row, 5);
-    EXPECT_EQ(Cursor.Column, 13);
+    feed(*window, ESC "[5;9Hmore");
+    click(Qt::Key_D, Qt::AltModifier, "d");
+    EXPECT_EQ(rowText(*window, 1), "");
+    EXPECT_EQ(rowText(*window, 5), "");
+    EXPECT_EQ(screen().cursor().row, 5);
+    EXPECT_EQ(screen().cursor().column, 13);
 
     // Alt+U toggles the cursor; Alt+R resets the terminal, which allows it again.
-    Click(Qt::Key_U, Qt::AltModifier, "u");
-    EXPECT_FALSE(CursorEnabled);
-    Click(Qt::Key_U, Qt::AltModifier, "u");
-    EXPECT_TRUE(CursorEnabled);
-    Click(Qt::Key_U, Qt::AltModifier, "u");
-    Feed(ESC "[?1000h" ESC "[3;20r" ESC "[10;10Habc");
-    ASSERT_EQ(MouseMode, 0x10);
-    ASSERT_EQ(RowText(10), "         abc");
-    Click(Qt::Key_R, Qt::AltModifier, "r");
-    EXPECT_EQ(MouseMode, 0);
-    EXPECT_TRUE(CursorEnabled);
-    EXPECT_EQ(ScrollRegion.Top, 1);
-    EXPECT_EQ(ScrollRegion.Bottom, 24);
-    EXPECT_EQ(Cursor.Row, 1);
-    EXPECT_EQ(Cursor.Column, 1);
-    EXPECT_EQ(RowText(10), "");
+    click(Qt::Key_U, Qt::AltModifier, "u");
+    EXPECT_FALSE(screen().cursorEnabled());
+    click(Qt::Key_U, Qt::AltModifier, "u");
+    EXPECT_TRUE(screen().cursorEnabled());
+    click(Qt::Key_U, Qt::AltModifier, "u");
+    feed(*window, ESC "[?1000h" ESC "[3;20r" ESC "[10;10Habc");
+    ASSERT_EQ(window->emulation().mouseMode(), 0x10);
+    ASSERT_EQ(rowText(*window, 10), "         abc");
+    click(Qt::Key_R, Qt::AltModifier, "r");
+    EXPECT_EQ(window->emulation().mouseMode(), 0);
+    EXPECT_TRUE(screen().cursorEnabled());
+    EXPECT_EQ(screen().scrollRegion().top, 1);
+    EXPECT_EQ(screen().scrollRegion().bottom, 24);
+    EXPECT_EQ(screen().cursor().row, 1);
+    EXPECT_EQ(screen().cursor().column, 1);
+    EXPECT_EQ(rowText(*window, 10), "");
 
     // With Shift or Ctrl as well it is no hotkey; nor is a key without a hotkey.
-    Feed("stays");
-    Click(Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier, "D");
-    Click(Qt::Key_D, Qt::AltModifier | Qt::ControlModifier, "\x04");
-    Click(Qt::Key_K, Qt::AltModifier, "k");
-    EXPECT_EQ(RowText(1), "stays");
+    feed(*window, "stays");
+    click(Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier, "D");
+    click(Qt::Key_D, Qt::AltModifier | Qt::ControlModifier, "\x04");
+    click(Qt::Key_K, Qt::AltModifier, "k");
+    EXPECT_EQ(rowText(*window, 1), "stays");
 }
 
-TEST_F(KeysFormTest, ModemLineAndBreakHotkeysWriteNothing)
+TEST_F(WindowInput, ModemLineAndBreakHotkeysWriteNothing)
 {
     // A pty has no modem lines and ignores a break, so all there is to see is that the
     // requests neither write to the line nor drop the link, and do nothing offline.
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
     for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_B})
-        Click(key, Qt::AltModifier, QString(QChar(key)).toLower());
-    EXPECT_EQ(link.Received(), "");
-    EXPECT_EQ(LinkState, Connected);
-    Click(Qt::Key_K, Qt::NoModifier, "k");
-    EXPECT_EQ(link.Received(), "k");
+        click(key, Qt::AltModifier, QString(QChar(key)).toLower());
+    EXPECT_EQ(pty.received(), "");
+    EXPECT_TRUE(window->link().isConnected());
+    click(Qt::Key_K, Qt::NoModifier, "k");
+    EXPECT_EQ(pty.received(), "k");
 
-    SerialClose();
+    window->link().close();
     for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_B})
-        Click(key, Qt::AltModifier, QString(QChar(key)).toLower());
-    EXPECT_EQ(RowText(1), "");
-    EXPECT_EQ(LinkState, Offline);
+        click(key, Qt::AltModifier, QString(QChar(key)).toLower());
+    EXPECT_EQ(rowText(*window, 1), "");
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_TRUE(messages.texts.empty());
 }
 
-TEST_F(KeysFormTest, CtrlHotkeys)
+TEST_F(WindowInput, CtrlHotkeys)
 {
-    Click(Qt::Key_1, Qt::ControlModifier, "1");
-    EXPECT_FALSE(form->Panel1->DoubleBuffered);
-    Click(Qt::Key_2, Qt::ControlModifier, "2");
-    EXPECT_TRUE(form->Panel1->DoubleBuffered);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "\r      Double Buffering is OFF      \r");
-    EXPECT_EQ(messages[1], "\r      Double Buffering is ON      \r");
+    std::vector<std::string>& shown = messages.texts;
+    click(Qt::Key_1, Qt::ControlModifier, "1");
+    EXPECT_FALSE(window->screenView()->doubleBuffered);
+    click(Qt::Key_2, Qt::ControlModifier, "2");
+    EXPECT_TRUE(window->screenView()->doubleBuffered);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "\r      Double Buffering is OFF      \r");
+    EXPECT_EQ(shown[1], "\r      Double Buffering is ON      \r");
 
     // Offline: the font and the cell alone.
-    messages.clear();
-    Click(Qt::Key_8, Qt::ControlModifier, "8");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "\r      " + ScreenFont.family().toStdString() + "      \r\r      (" +
-                               std::to_string(CellSize.width) + " x " + std::to_string(CellSize.height) +
-                               ")      \r");
-    EXPECT_EQ(RowText(1), "") << "the chords echo nothing";
+    shown.clear();
+    click(Qt::Key_8, Qt::ControlModifier, "8");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "\r      " + window->cursorMarker()->font().family().toStdString() + "      \r\r      (" +
+                            std::to_string(cell().width()) + " x " + std::to_string(cell().height()) + ")      \r");
+    EXPECT_EQ(rowText(*window, 1), "") << "the chords echo nothing";
 
     // Connected for 61 s on the test's clock.
-    SetFakeNowMs(5'000'000);
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    SetFakeNowMs(5'061'000);
-    messages.clear();
-    Click(Qt::Key_8, Qt::ControlModifier, "8");
-    ASSERT_EQ(messages.size(), 1u);
-    const std::string& stats = messages[0];
+    setTestClock(5'000'000);
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    setTestClock(5'061'000);
+    shown.clear();
+    click(Qt::Key_8, Qt::ControlModifier, "8");
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string& stats = shown[0];
     const std::string connected = "\r      connected for 1m 01s      \r";
     EXPECT_NE(stats.find(")      \r" + connected), std::string::npos) << stats;
     EXPECT_NE(stats.find("      last TxD was 1m 01s ago      \r"), std::string::npos) << stats;
-    EXPECT_EQ(link.Received(), "") << "the chords send nothing";
+    EXPECT_EQ(pty.received(), "") << "the chords send nothing";
 
     // Ctrl+Space: disconnect, then reconnect to the same port without asking.
-    Click(Qt::Key_Space, Qt::ControlModifier, " ");
-    EXPECT_EQ(LinkState, Offline);
-    Click(Qt::Key_Space, Qt::ControlModifier, " ");
-    EXPECT_EQ(LinkState, Connected);
-    EXPECT_EQ(LinkPort, link.slavePath);
-    EXPECT_EQ(link.Received(), "");
-    Click(Qt::Key_J, Qt::NoModifier, "j");
-    EXPECT_EQ(link.Received(), "j");
+    click(Qt::Key_Space, Qt::ControlModifier, " ");
+    EXPECT_FALSE(window->link().isConnected());
+    click(Qt::Key_Space, Qt::ControlModifier, " ");
+    EXPECT_TRUE(window->link().isConnected());
+    EXPECT_EQ(window->link().port(), pty.slavePath);
+    EXPECT_EQ(pty.received(), "");
+    click(Qt::Key_J, Qt::NoModifier, "j");
+    EXPECT_EQ(pty.received(), "j");
 
     // With Shift as well, Ctrl+1 is no hotkey.
-    messages.clear();
-    Click(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(messages.empty());
+    shown.clear();
+    click(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(shown.empty());
 }
 
 // ---------------------------------------------------------------------------
 // Mouse
 
-TEST_F(KeysFormTest, ClicksOnTheScreenAreReportedInEveryMode)
+TEST_F(WindowInput, ClicksOnTheScreenAreReportedInEveryMode)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    const double W = CellSize.width, H = CellSize.height;
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    ScreenView* view = window->screenView();
+    const double W = cell().width(), H = cell().height();
     const auto S = Qt::ShiftModifier, A = Qt::AltModifier, C = Qt::ControlModifier;
-    struct TCase {
+    // Before each case the pointer moves to this cell; a click that does not take its
+    // own cell leaves it there.
+    const CellPosition before{40, 12};
+    struct Case {
         const char* name;
         std::string modes;
         QPointF at;
@@ -523,94 +498,96 @@ TEST_F(KeysFormTest, ClicksOnTheScreenAreReportedInEveryMode)
         Qt::KeyboardModifiers mods;
         std::string press;
         std::string release;
-        int column, row; // MouseCell afterwards
+        CellPosition cell; // the mouse cell afterwards
     };
-    const TCase cases[] = {
-        {"normal, top left", ESC "[?1000h", CellCentre(1, 1), Qt::LeftButton, {}, ESC "[M" + Bytes({32, 33, 33}),
-         ESC "[M" + Bytes({35, 33, 33}), 1, 1},
-        {"normal, all modifiers", ESC "[?1000h", CellCentre(3, 7), Qt::LeftButton, S | A | C,
-         ESC "[M" + Bytes({60, 35, 39}), ESC "[M" + Bytes({63, 35, 39}), 3, 7},
-        {"SGR, Ctrl", ESC "[?1000h" ESC "[?1006h", CellCentre(10, 5), Qt::LeftButton, C, ESC "[<16;10;5M",
-         ESC "[<16;10;5m", 10, 5},
-        {"URXVT, Shift+Alt, bottom right", ESC "[?1000h" ESC "[?1015h", CellCentre(80, 24), Qt::LeftButton, S | A,
-         ESC "[44;80;24M", ESC "[47;80;24M", 80, 24},
-        {"X10, Shift ignored", ESC "[?9h", CellCentre(1, 1), Qt::LeftButton, S, ESC "[M " + Bytes({33, 33}), "", 1,
-         1},
-        {"X10 SGR", ESC "[?9h" ESC "[?1006h", CellCentre(12, 2), Qt::LeftButton, A, ESC "[<0;12;2M", "", 12, 2},
-        {"X10 URXVT", ESC "[?9h" ESC "[?1015h", CellCentre(12, 2), Qt::LeftButton, C, ESC "[32;12;2M", "", 12, 2},
+    const Case cases[] = {
+        {"normal, top left", ESC "[?1000h", cellCentre(1, 1), Qt::LeftButton, {}, ESC "[M" + bytes({32, 33, 33}),
+         ESC "[M" + bytes({35, 33, 33}), {1, 1}},
+        {"normal, all modifiers", ESC "[?1000h", cellCentre(3, 7), Qt::LeftButton, S | A | C,
+         ESC "[M" + bytes({60, 35, 39}), ESC "[M" + bytes({63, 35, 39}), {3, 7}},
+        {"SGR, Ctrl", ESC "[?1000h" ESC "[?1006h", cellCentre(10, 5), Qt::LeftButton, C, ESC "[<16;10;5M",
+         ESC "[<16;10;5m", {10, 5}},
+        {"URXVT, Shift+Alt, bottom right", ESC "[?1000h" ESC "[?1015h", cellCentre(80, 24), Qt::LeftButton, S | A,
+         ESC "[44;80;24M", ESC "[47;80;24M", {80, 24}},
+        {"X10, Shift ignored", ESC "[?9h", cellCentre(1, 1), Qt::LeftButton, S, ESC "[M " + bytes({33, 33}), "",
+         {1, 1}},
+        {"X10 SGR", ESC "[?9h" ESC "[?1006h", cellCentre(12, 2), Qt::LeftButton, A, ESC "[<0;12;2M", "", {12, 2}},
+        {"X10 URXVT", ESC "[?9h" ESC "[?1015h", cellCentre(12, 2), Qt::LeftButton, C, ESC "[32;12;2M", "", {12, 2}},
         {"left edge of a cell", ESC "[?1000h" ESC "[?1006h", QPointF(3 * W, 2 * H), Qt::LeftButton, {},
-         ESC "[<0;4;3M", ESC "[<0;4;3m", 4, 3},
+         ESC "[<0;4;3M", ESC "[<0;4;3m", {4, 3}},
         {"last pixel", ESC "[?1000h" ESC "[?1006h", QPointF(80 * W - 0.5, 24 * H - 0.5), Qt::LeftButton, {},
-         ESC "[<0;80;24M", ESC "[<0;80;24m", 80, 24},
+         ESC "[<0;80;24M", ESC "[<0;80;24m", {80, 24}},
         {"right of the screen", ESC "[?1000h" ESC "[?1006h", QPointF(80 * W + 1, 5), Qt::LeftButton, {}, "", "",
-         81, 1},
-        {"encoding without tracking", ESC "[?1006h", CellCentre(6, 6), Qt::LeftButton, {}, "", "", 6, 6},
-        {"right button", ESC "[?1000h", CellCentre(6, 6), Qt::RightButton, {}, "", "", -1, -1},
-        {"middle button", ESC "[?1000h", CellCentre(6, 6), Qt::MiddleButton, {}, "", "", -1, -1},
-        {"reporting off", "", CellCentre(6, 6), Qt::LeftButton, {}, "", "", -1, -1},
+         {81, 1}},
+        {"encoding without tracking", ESC "[?1006h", cellCentre(6, 6), Qt::LeftButton, {}, "", "", {6, 6}},
+        {"right button", ESC "[?1000h", cellCentre(6, 6), Qt::RightButton, {}, "", "", before},
+        {"middle button", ESC "[?1000h", cellCentre(6, 6), Qt::MiddleButton, {}, "", "", before},
+        {"reporting off", "", cellCentre(6, 6), Qt::LeftButton, {}, "", "", before},
     };
-    for (const TCase& c : cases) {
-        MouseCell = TMouseCell();
-        SetMouseModes(c.modes);
-        Mouse(form->Panel1, QEvent::MouseButtonPress, c.at, c.button, c.mods);
-        EXPECT_EQ(Hex(link.Received()), Hex(c.press)) << c.name << " press";
-        Mouse(form->Panel1, QEvent::MouseButtonRelease, c.at, c.button, c.mods);
-        EXPECT_EQ(Hex(link.Received()), Hex(c.release)) << c.name << " release";
-        EXPECT_EQ(MouseCell.Column, c.column) << c.name;
-        EXPECT_EQ(MouseCell.Row, c.row) << c.name;
+    for (const Case& c : cases) {
+        mouse(view, QEvent::MouseMove, cellCentre(before.column, before.row), Qt::NoButton);
+        ASSERT_EQ(mouseCell(), before);
+        setMouseModes(c.modes);
+        mouse(view, QEvent::MouseButtonPress, c.at, c.button, c.mods);
+        EXPECT_EQ(hex(pty.received()), hex(c.press)) << c.name << " press";
+        mouse(view, QEvent::MouseButtonRelease, c.at, c.button, c.mods);
+        EXPECT_EQ(hex(pty.received()), hex(c.release)) << c.name << " release";
+        EXPECT_EQ(mouseCell().column, c.cell.column) << c.name;
+        EXPECT_EQ(mouseCell().row, c.cell.row) << c.name;
     }
     // A double click is a second press.
-    SetMouseModes(ESC "[?1000h" ESC "[?1006h");
-    Mouse(form->Panel1, QEvent::MouseButtonDblClick, CellCentre(2, 2));
-    EXPECT_EQ(link.Received(), ESC "[<0;2;2M");
+    setMouseModes(ESC "[?1000h" ESC "[?1006h");
+    mouse(view, QEvent::MouseButtonDblClick, cellCentre(2, 2));
+    EXPECT_EQ(pty.received(), ESC "[<0;2;2M");
 
     // A click on the bell-volume overlay is a click on the screen beneath it.
-    form->ShowVolumeOverlay();
-    const QPoint onPanel = form->Label9->mapTo(form->Panel1, QPoint(3, 4));
-    const int column = onPanel.x() / CellSize.width + 1, row = onPanel.y() / CellSize.height + 1;
-    Mouse(form->Label9, QEvent::MouseButtonPress, QPointF(3, 4));
-    EXPECT_EQ(link.Received(),
-              ESC "[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M");
+    click(Qt::Key_Period, Qt::AltModifier, ".");
+    QLabel* overlayLabel = window->volumeOverlayLabel();
+    ASSERT_TRUE(overlayLabel->isVisible());
+    const QPoint onView = overlayLabel->mapTo(view, QPoint(3, 4));
+    const int column = onView.x() / cell().width() + 1, row = onView.y() / cell().height() + 1;
+    mouse(overlayLabel, QEvent::MouseButtonPress, QPointF(3, 4));
+    EXPECT_EQ(pty.received(), ESC "[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M");
 }
 
-TEST_F(KeysFormTest, ClickOnTheCursorMarkerReportsTheCursorCell)
+TEST_F(WindowInput, ClickOnTheCursorMarkerReportsTheCursorCell)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    Feed(ESC "[3;1H" + std::string(80, 'x'));
-    ASSERT_EQ(Cursor.Column, 81);
-    ASSERT_EQ(Cursor.Row, 3);
-    form->StatusStep();
-    EXPECT_EQ(form->VTcursor->pos(), QPoint(79 * CellSize.width, 2 * CellSize.height));
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    QLabel* marker = window->cursorMarker();
+    feed(*window, ESC "[3;1H" + std::string(80, 'x'));
+    ASSERT_EQ(screen().cursor().column, 81);
+    ASSERT_EQ(screen().cursor().row, 3);
+    window->onStatusTick();
+    EXPECT_EQ(marker->pos(), QPoint(79 * cell().width(), 2 * cell().height()));
 
-    SetMouseModes(ESC "[?1000h" ESC "[?1006h");
+    setMouseModes(ESC "[?1000h" ESC "[?1006h");
     // Wherever on the marker: the position within it plays no part.
-    Mouse(form->VTcursor, QEvent::MouseButtonPress, QPointF(CellSize.width - 1, 1), Qt::LeftButton,
-          Qt::ShiftModifier);
-    Mouse(form->VTcursor, QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::ShiftModifier);
-    EXPECT_EQ(link.Received(), ESC "[<4;80;3M" ESC "[<4;80;3m");
+    mouse(marker, QEvent::MouseButtonPress, QPointF(cell().width() - 1, 1), Qt::LeftButton, Qt::ShiftModifier);
+    mouse(marker, QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(pty.received(), ESC "[<4;80;3M" ESC "[<4;80;3m");
+    ASSERT_EQ(mouseCell(), (CellPosition{80, 3}));
 
-    Feed(ESC "[7;12H");
-    MouseCell = TMouseCell();
-    Mouse(form->VTcursor, QEvent::MouseMove, QPointF(3, 3), Qt::NoButton);
-    EXPECT_EQ(MouseCell.Column, 12);
-    EXPECT_EQ(MouseCell.Row, 7);
-    SetMouseModes(ESC "[?9h");
-    Mouse(form->VTcursor, QEvent::MouseButtonPress, QPointF(1, 1));
-    EXPECT_EQ(link.Received(), ESC "[M " + Bytes({32 + 12, 32 + 7}));
-    EXPECT_EQ(link.Received(), "");
+    feed(*window, ESC "[7;12H");
+    mouse(marker, QEvent::MouseMove, QPointF(3, 3), Qt::NoButton);
+    EXPECT_EQ(mouseCell().column, 12);
+    EXPECT_EQ(mouseCell().row, 7);
+    setMouseModes(ESC "[?9h");
+    mouse(marker, QEvent::MouseButtonPress, QPointF(1, 1));
+    EXPECT_EQ(pty.received(), ESC "[M " + bytes({32 + 12, 32 + 7}));
+    EXPECT_EQ(pty.received(), "");
 }
 
-TEST_F(KeysFormTest, WheelSendsCursorKeysWhateverTheMouseMode)
+TEST_F(WindowInput, WheelSendsCursorKeysWhateverTheMouseMode)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    struct TCase {
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    struct Case {
         int delta;
         Qt::KeyboardModifiers mods;
         std::string sent;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {120, {}, ESC "[A"},
         {-120, {}, ESC "[B"},
         {120, Qt::ShiftModifier, ESC "[D"},
@@ -620,72 +597,74 @@ TEST_F(KeysFormTest, WheelSendsCursorKeysWhateverTheMouseMode)
         {0, {}, ""},
     };
     for (const char* modes : {"", ESC "[?1000h" ESC "[?1006h"}) {
-        SetMouseModes(modes);
-        for (const TCase& c : cases) {
-            Wheel(form, c.delta, c.mods);
-            EXPECT_EQ(Hex(link.Received()), Hex(c.sent)) << c.delta << " modes " << Hex(modes);
+        setMouseModes(modes);
+        for (const Case& c : cases) {
+            wheel(window.get(), c.delta, c.mods);
+            EXPECT_EQ(hex(pty.received()), hex(c.sent)) << c.delta << " modes " << hex(modes);
         }
     }
     // Turned over the screen or the cursor marker, the wheel reaches the window all the same.
-    Wheel(form->Panel1, 120);
-    Wheel(form->VTcursor, -120, Qt::ShiftModifier);
-    EXPECT_EQ(link.Received(), ESC "[A" ESC "[C");
+    wheel(window->screenView(), 120);
+    wheel(window->cursorMarker(), -120, Qt::ShiftModifier);
+    EXPECT_EQ(pty.received(), ESC "[A" ESC "[C");
 }
 
-TEST_F(KeysFormTest, NothingIsReportedOfflineOrDuringAPaste)
+TEST_F(WindowInput, NothingIsReportedOfflineOrDuringAPaste)
 {
-    Feed(ESC "[?1000h");
-    ASSERT_EQ(LinkState, Offline);
-    Mouse(form->Panel1, QEvent::MouseButtonPress, CellCentre(4, 4));
-    Mouse(form->Panel1, QEvent::MouseButtonRelease, CellCentre(4, 4));
-    Wheel(form, 120);
-    EXPECT_EQ(RowText(1), "") << "the mouse is never echoed";
-    EXPECT_EQ(MouseCell.Column, -1) << "the press stopped before taking the cell";
+    ScreenView* view = window->screenView();
+    feed(*window, ESC "[?1000h");
+    ASSERT_FALSE(window->link().isConnected());
+    mouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
+    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    wheel(window.get(), 120);
+    EXPECT_EQ(rowText(*window, 1), "") << "the mouse is never echoed";
+    EXPECT_EQ(mouseCell().column, -1) << "the press stopped before taking the cell";
 
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    PastePos = 1;
-    Mouse(form->Panel1, QEvent::MouseButtonPress, CellCentre(4, 4));
-    Mouse(form->VTcursor, QEvent::MouseButtonPress, QPointF(1, 1));
-    Mouse(form->Panel1, QEvent::MouseButtonRelease, CellCentre(4, 4));
-    Wheel(form, -120);
-    EXPECT_EQ(link.Received(), "");
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    window->paste().start("x");
+    ASSERT_TRUE(window->paste().isActive());
+    mouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
+    mouse(window->cursorMarker(), QEvent::MouseButtonPress, QPointF(1, 1));
+    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    wheel(window.get(), -120);
+    EXPECT_EQ(pty.received(), "");
     // A release is reported even though its press was not.
-    PastePos = 0;
-    Mouse(form->Panel1, QEvent::MouseButtonRelease, CellCentre(4, 4));
-    EXPECT_EQ(link.Received(), ESC "[M" + Bytes({35, 36, 36}));
+    window->paste().cancel();
+    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    EXPECT_EQ(pty.received(), ESC "[M" + bytes({35, 36, 36}));
 }
 
-TEST_F(KeysFormTest, MovesUpdateTheStatusCellAndSendNothing)
+TEST_F(WindowInput, MovesUpdateTheStatusCellAndSendNothing)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    Feed(ESC "[?1000h");
-    struct TCase {
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    feed(*window, ESC "[?1000h");
+    struct Case {
         QPointF at;
         int column, row;
         const char* label;
     };
-    const double W = CellSize.width, H = CellSize.height;
-    const TCase cases[] = {
-        {CellCentre(5, 3), 5, 3, "(05,03)"},
+    const double W = cell().width(), H = cell().height();
+    const Case cases[] = {
+        {cellCentre(5, 3), 5, 3, "(05,03)"},
         {QPointF(0, 0), 1, 1, "(01,01)"},
         {QPointF(80 * W - 1, 24 * H - 1), 80, 24, "(80,24)"},
         {QPointF(12 * W, 9 * H), 13, 10, "(13,10)"},
-        // Left of and above the panel (during a drag): the move rounds toward zero, and the
-        // status line clamps.
+        // Left of and above the screen (during a drag): the move rounds toward zero, and
+        // the status line clamps.
         {QPointF(-W / 2, -H / 2), 0, 0, "(01,01)"},
         {QPointF(-1.5 * W, 3 * H), 0, 4, "(01,04)"},
         {QPointF(85 * W, 30 * H), 86, 31, "(80,24)"},
     };
-    for (const TCase& c : cases) {
-        Mouse(form->Panel1, QEvent::MouseMove, c.at, Qt::NoButton);
-        EXPECT_EQ(MouseCell.Column, c.column) << c.label;
-        EXPECT_EQ(MouseCell.Row, c.row) << c.label;
-        form->StatusStep();
-        EXPECT_EQ(form->Label8->text(), QString::fromLatin1(c.label));
+    for (const Case& c : cases) {
+        mouse(window->screenView(), QEvent::MouseMove, c.at, Qt::NoButton);
+        EXPECT_EQ(mouseCell().column, c.column) << c.label;
+        EXPECT_EQ(mouseCell().row, c.row) << c.label;
+        window->onStatusTick();
+        EXPECT_EQ(window->statusLine().mouseCellLabel->text(), QString::fromLatin1(c.label));
     }
-    EXPECT_EQ(link.Received(), "");
+    EXPECT_EQ(pty.received(), "");
 }
 
 } // namespace

@@ -1,254 +1,241 @@
 // The main window on the offscreen platform: its layout after start-up, the context menu,
-// the "clear/reset" entries, the keyboard-focus marker, the picture Panel1 composes from
-// the two layers, and "exit".
-#include "shell/form1.h"
+// the "clear/reset" entries, the keyboard-focus marker, the picture the screen view
+// composes from the two layers, and "exit".
+#include "shell/mainwindow.h"
 
-#include "graphics/drawing.h"
-#include "serial/serial.h"
-#include "shell/clock.h"
-#include "shell/config.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "shell/testsupport.h"
-#include "utilities/paste.h"
-#include "utilities/termlog.h"
 #include "serial/testpty.h"
-#include "vt/screen.h"
-#include "vt/vtinterp.h"
+#include "shell/screenview.h"
+#include "shell/settings.h"
+#include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdlib>
-#include <optional>
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
 
-QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-// One window for the whole suite: destroying one sleeps 200 ms.
-class Form1Test : public ::testing::Test {
+// A fresh window per test, its timers stopped: ticks happen when a test says so.
+class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        config = new TScratchConfig;
-        ResetProgramState();
-        SetFakeNowMs(0);
-        form = new TForm1();
-        captionAtStart = form->windowTitle();
-        titleAtStart = form->ApplicationTitle;
-        timersAtStart.clear();
-        for (QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3, &form->Timer4}) {
-            timersAtStart.push_back({t->isActive(), t->interval()});
-            t->stop(); // ticks happen when a test says so
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete form;
-        form = nullptr;
-        ResetProgramState();
-        delete config;
-        config = nullptr;
-    }
     void SetUp() override
     {
-        ClearCells(1, 1, 80, 24);
-        ClearGraphicsLayer();
-        CursorTo(1, 1);
-        form->SyncScreen();
+        ASSERT_TRUE(config.dir.isValid());
+        window = makeTestWindow();
     }
-    void TearDown() override
-    {
-        TerminalReset();
-        SerialClose();
-        form->SyncScreen();
-    }
+    void TearDown() override { window.reset(); }
 
-    static inline TScratchConfig* config = nullptr;
-    static inline TForm1* form = nullptr;
-    static inline QString captionAtStart, titleAtStart;
-    static inline std::vector<std::pair<bool, int>> timersAtStart;
+    Screen& screen() { return window->emulation().screen(); }
+    GraphicsLayer& graphics() { return window->emulation().graphics(); }
+    ContextMenu& menu() { return window->contextMenu(); }
+    QImage textLayer() { return screen().layer().image(); }
+
+    // The window saves its settings when it goes: into a directory of the test's own.
+    ScratchConfig config;
+    MessageRecorder messages;
+    std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(Form1Test, LayoutAfterStartUp)
+// Built without makeTestWindow, to see the timers as start-up leaves them.
+TEST(MainWindowStartUp, Layout)
 {
-    EXPECT_EQ(captionAtStart, "Lumenwick");
-    EXPECT_EQ(titleAtStart, "Lumenwick");
-    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+    ScratchConfig config;
+    ASSERT_TRUE(config.dir.isValid());
+    MessageRecorder messages;
+    auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
+    Screen& screen = window->emulation().screen();
+    GraphicsLayer& graphics = window->emulation().graphics();
+    QTimer* timers[] = {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(),
+                        &window->presenceTimer()};
+    const char* timerNames[] = {"status", "pump", "paste", "presence"};
+    const int intervals[] = {15, 45, 300, 500};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(timers[i]->isActive()) << timerNames[i] << " timer";
+        EXPECT_EQ(timers[i]->interval(), intervals[i]) << timerNames[i] << " timer";
+        timers[i]->stop();
+    }
 
-    const int H = form->Label1->height();
+    EXPECT_EQ(window->windowTitle(), "Lumenwick");
+    EXPECT_EQ(window->applicationTitle(), "Lumenwick");
+    EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+
+    StatusLine& status = window->statusLine();
+    const int H = status.cursorLabel->height();
     EXPECT_EQ(H, 14);
-    const int w = 80 * CellSize.width, h = 24 * CellSize.height;
-    EXPECT_EQ(CellSize.width, form->VTcursor->width());
-    EXPECT_EQ(CellSize.height, form->VTcursor->height());
-    EXPECT_EQ(form->Shape1->geometry(), QRect(0, H + 2, w + 4, h + 4));
-    EXPECT_EQ(form->Panel1->geometry(), QRect(2, H + 4, w, h));
-    for (const TImage* image : {&form->Image1, &form->Image2}) {
-        EXPECT_EQ(image->Left, 0);
-        EXPECT_EQ(image->Top, 0);
-        EXPECT_EQ(image->Width, w);
-        EXPECT_EQ(image->Height, h);
-        EXPECT_FALSE(image->Enabled);
-    }
-    EXPECT_EQ(TextLayer.Width(), w);
-    EXPECT_EQ(TextLayer.Height(), h);
-    EXPECT_EQ(GraphicsLayer.size(), QSize(w, h));
-    EXPECT_EQ(form->Image3.Width, 150);
-    EXPECT_EQ(form->Image3.Height, 150);
-    EXPECT_FALSE(form->Image3.Visible);
-    EXPECT_FALSE(form->Image3.Enabled);
-    EXPECT_EQ(form->VTcursor->pos(), QPoint(0, 0));
+    const QSize cell = screen.cellSize();
+    const int w = 80 * cell.width(), h = 24 * cell.height();
+    EXPECT_EQ(window->cursorMarker()->size(), cell);
+    EXPECT_EQ(window->screenFrame()->geometry(), QRect(0, H + 2, w + 4, h + 4));
+    EXPECT_EQ(window->screenView()->geometry(), QRect(2, H + 4, w, h));
+    // Both layers cover the view exactly (the view paints them from its top left corner).
+    EXPECT_EQ(screen.layer().size(), QSize(w, h));
+    EXPECT_EQ(QSize(graphics.width(), graphics.height()), QSize(w, h));
+    EXPECT_EQ(window->screenView()->focusMarkerPicture().size(), QSize(150, 150));
+    EXPECT_EQ(window->screenView()->focusMarkerRect().size(), QSize(150, 150));
+    EXPECT_FALSE(window->screenView()->focusMarkerShown());
+    EXPECT_EQ(window->cursorMarker()->pos(), QPoint(0, 0));
 
-    // Labels 1 to 8 moved 2 pixels right of their design places; Label9 not.
-    const int designLeft[] = {0, 196, 245, 294, 336, 413, 490, 574};
-    QLabel* labels[] = {form->Label1, form->Label2, form->Label3, form->Label4,
-                        form->Label5, form->Label6, form->Label7, form->Label8};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(labels[i]->x(), designLeft[i] + 2) << "Label" << i + 1;
-        EXPECT_EQ(labels[i]->y(), 0) << "Label" << i + 1;
+    // The status labels stand 2 pixels right of their design places.
+    const struct {
+        QLabel* label;
+        const char* name;
+        int designLeft;
+    } labels[] = {
+        {status.cursorLabel, "cursor", 0},       {status.receiveAgeLabel, "receive age", 196},
+        {status.sendAgeLabel, "send age", 245},  {status.ringUsageLabel, "ring usage", 294},
+        {status.onlineLabel, "online", 336},     {status.loggingLabel, "logging", 413},
+        {status.pasteCountLabel, "paste count", 490}, {status.mouseCellLabel, "mouse cell", 574},
+    };
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.label->x(), l.designLeft + 2) << l.name;
+        EXPECT_EQ(l.label->y(), 0) << l.name;
     }
-    EXPECT_EQ(form->Label9->font().pointSize(), 16);
-    EXPECT_TRUE(form->Label9->font().bold());
-    EXPECT_TRUE(form->Memo1->isHidden());
-    EXPECT_FALSE(form->Memo1->isEnabled());
-    EXPECT_TRUE(form->Panel2->isHidden());
+    EXPECT_EQ(window->volumeOverlayLabel()->font().pointSize(), 16);
+    EXPECT_TRUE(window->volumeOverlayLabel()->font().bold());
+    EXPECT_TRUE(window->copyView()->isHidden());
+    EXPECT_FALSE(window->copyView()->isEnabled());
+    EXPECT_EQ(window->copyView()->size(), QSize(94, 90));
+    EXPECT_TRUE(window->volumeOverlay()->isHidden());
 
     // Until the first activation the window fits its contents.
-    EXPECT_EQ(form->height(), form->Shape1->geometry().bottom() + 1);
-    EXPECT_EQ(form->width(), std::max(form->Label8->geometry().right(), form->Shape1->geometry().right()) + 1);
-
-    // The four timers run from the end of start-up.
-    const int intervals[] = {15, 45, 300, 500};
-    ASSERT_EQ(timersAtStart.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(timersAtStart[size_t(i)].first) << "Timer" << i + 1;
-        EXPECT_EQ(timersAtStart[size_t(i)].second, intervals[i]) << "Timer" << i + 1;
-    }
+    EXPECT_EQ(window->height(), window->screenFrame()->geometry().bottom() + 1);
+    EXPECT_EQ(window->width(),
+              std::max(status.mouseCellLabel->geometry().right(), window->screenFrame()->geometry().right()) + 1);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
-TEST_F(Form1Test, MenuEntriesFollowTheState)
+TEST_F(MainWindowTest, MenuEntriesFollowTheState)
 {
-    TPtyLink link;
+    PtyLink pty;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const ContextMenu& m = menu();
     for (int connected = 0; connected < 2; ++connected)
         for (int logging = 0; logging < 2; ++logging)
             for (int pasting = 0; pasting < 2; ++pasting) {
                 SCOPED_TRACE(testing::Message() << "connected " << connected << " logging " << logging << " pasting "
                                                 << pasting);
-                if (connected && LinkState != Connected)
-                    ASSERT_TRUE(link.Connect());
+                if (connected && !window->link().isConnected()) {
+                    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+                }
                 if (!connected)
-                    SerialClose();
-                if (logging && !TerminalLog.active)
-                    LogStart((dir.path() + "/log.txt").toStdString());
-                if (!logging && TerminalLog.active)
-                    LogStop();
-                if (pasting && PastePos == 0)
-                    StartPaste("text\r");
-                if (!pasting)
-                    CancelPaste();
-                ASSERT_EQ(LinkState == Connected, bool(connected));
-                ASSERT_EQ(TerminalLog.active, bool(logging));
-                ASSERT_EQ(PastePos != 0, bool(pasting));
+                    window->link().close();
+                if (logging && !window->log().isActive())
+                    window->log().start((dir.path() + "/log.txt").toStdString());
+                if (!logging)
+                    window->log().close();
+                if (pasting)
+                    window->paste().start("text\r");
+                else
+                    window->paste().cancel();
+                ASSERT_EQ(window->link().isConnected(), bool(connected));
+                ASSERT_EQ(window->log().isActive(), bool(logging));
+                ASSERT_EQ(window->paste().isActive(), bool(pasting));
 
-                emit form->PopupMenu1->aboutToShow();
-                EXPECT_EQ(form->MenuItem1A->isVisible(), !connected);
-                EXPECT_EQ(form->MenuItem1B->isVisible(), bool(connected));
-                EXPECT_EQ(form->MenuItem2A->isVisible(), !logging);
-                EXPECT_EQ(form->MenuItem2B->isVisible(), bool(logging));
-                EXPECT_EQ(form->MenuItem4A->isVisible(), !pasting);
-                EXPECT_EQ(form->MenuItem4B->isVisible(), bool(pasting));
-                for (QAction* a : {form->MenuItem3, form->MenuItem5, form->MenuItem6, form->MenuItem7, form->MenuItem8,
-                                   form->MenuItem9, form->MenuItem10, form->MenuItem11}) {
+                emit m.menu->aboutToShow();
+                EXPECT_EQ(m.connectAction->isVisible(), !connected);
+                EXPECT_EQ(m.disconnectAction->isVisible(), bool(connected));
+                EXPECT_EQ(m.startLogAction->isVisible(), !logging);
+                EXPECT_EQ(m.stopLogAction->isVisible(), bool(logging));
+                EXPECT_EQ(m.pasteMenu->menuAction()->isVisible(), !pasting);
+                EXPECT_EQ(m.cancelPasteAction->isVisible(), bool(pasting));
+                for (QAction* a : {m.copyViewAction, m.screenFontAction, m.fontColourMenu->menuAction(),
+                                   m.dimMenu->menuAction(), m.clearMenu->menuAction(),
+                                   m.diagnosticsMenu->menuAction(), m.exitAction, m.aboutAction}) {
                     EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
                     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
                 }
             }
-    LogStop();
-    CancelPaste();
 }
 
-TEST_F(Form1Test, ClearResetEntries)
+TEST_F(MainWindowTest, ClearResetEntries)
 {
     // "graphics layer" clears the graphics and keeps the characters.
-    Feed("characters");
-    SetInk(0, 255, 0, 1);
-    DrawLine(0, 30, 400, 30);
-    PresentGraphicsLayer();
-    const QImage text = TextLayer.Image();
-    form->MenuItem8A->trigger();
-    EXPECT_FALSE(GraphicsLayerVisible);
-    EXPECT_FALSE(form->Image2.Visible);
-    EXPECT_EQ(GraphicsLayer.pixel(100, 30), qRgb(0, 0, 0));
-    EXPECT_EQ(RowText(1), "characters");
-    EXPECT_EQ(TextLayer.Image(), text);
+    feed(*window, "characters");
+    graphics().setInk(0, 255, 0, 1);
+    graphics().drawLine(0, 30, 400, 30);
+    graphics().present();
+    window->syncScreen();
+    ASSERT_NE(grab(window->screenView()), textLayer());
+    const QImage text = textLayer();
+    menu().clearGraphicsAction->trigger();
+    EXPECT_FALSE(graphics().isVisible());
+    EXPECT_EQ(grab(window->screenView()), text) << "the view still shows graphics";
+    EXPECT_EQ(graphics().image().pixel(100, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(rowText(*window, 1), "characters");
+    EXPECT_EQ(textLayer(), text);
 
     // "text layer" clears the characters and keeps the graphics and the cursor.
-    DrawLine(0, 30, 400, 30);
-    PresentGraphicsLayer();
-    const QImage graphics = GraphicsLayer.copy();
-    form->MenuItem8B->trigger();
-    EXPECT_EQ(RowText(1), "");
-    EXPECT_EQ(Cursor.Column, 11);
-    EXPECT_TRUE(GraphicsLayerVisible);
-    EXPECT_EQ(GraphicsLayer, graphics);
+    graphics().drawLine(0, 30, 400, 30);
+    graphics().present();
+    const QImage drawn = graphics().image().copy();
+    menu().clearTextAction->trigger();
+    EXPECT_EQ(rowText(*window, 1), "");
+    EXPECT_EQ(screen().cursor().column, 11);
+    EXPECT_TRUE(graphics().isVisible());
+    EXPECT_EQ(graphics().image(), drawn);
 
     // "ring buffer" drops what waits; later bytes are processed as usual.
     for (int i = 0; i < 65535; ++i)
-        RxRingPut('x');
-    form->MenuItem8C->trigger();
-    EXPECT_TRUE(RxRingEmpty());
-    RxRingPut('!');
-    form->Timer2Timer();
-    EXPECT_EQ(RowText(1), std::string(10, ' ') + "!");
+        window->ring().put('x');
+    menu().clearRingAction->trigger();
+    EXPECT_TRUE(window->ring().isEmpty());
+    window->ring().put('!');
+    window->onPumpTick();
+    window->syncScreen();
+    EXPECT_EQ(rowText(*window, 1), std::string(10, ' ') + "!");
 
     // "RESET terminal" during a paste stops it; the menu offers "paste" again.
-    StartPaste("pasted text\r");
-    ScrollRegion = {5, 10};
-    InsertMode = true;
-    ASSERT_NE(PastePos, 0);
-    form->MenuItem8D->trigger();
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_EQ(ScrollRegion.Top, 1);
-    EXPECT_EQ(ScrollRegion.Bottom, 24);
-    EXPECT_FALSE(InsertMode);
-    EXPECT_EQ(RowText(1), "");
-    EXPECT_FALSE(GraphicsLayerVisible);
-    emit form->PopupMenu1->aboutToShow();
-    EXPECT_TRUE(form->MenuItem4A->isVisible());
-    EXPECT_FALSE(form->MenuItem4B->isVisible());
+    window->paste().start("pasted text\r");
+    screen().scrollRegion() = {5, 10};
+    screen().setInsertMode(true);
+    ASSERT_TRUE(window->paste().isActive());
+    menu().resetAction->trigger();
+    EXPECT_FALSE(window->paste().isActive());
+    EXPECT_EQ(screen().scrollRegion().top, 1);
+    EXPECT_EQ(screen().scrollRegion().bottom, 24);
+    EXPECT_FALSE(screen().insertMode());
+    EXPECT_EQ(rowText(*window, 1), "");
+    EXPECT_FALSE(graphics().isVisible());
+    emit menu().menu->aboutToShow();
+    EXPECT_TRUE(menu().pasteMenu->menuAction()->isVisible());
+    EXPECT_FALSE(menu().cancelPasteAction->isVisible());
 }
 
-TEST_F(Form1Test, FocusMarkerAndFirstActivation)
+TEST_F(MainWindowTest, FocusMarkerAndFirstActivation)
 {
-    ASSERT_TRUE(form->FirstActivation) << "an earlier test activated the window";
+    ScreenView* view = window->screenView();
     // Text under the marker's corner, so that its black pixels have something to show.
     for (int r = 1; r <= 8; ++r) {
-        CursorTo(60, r);
-        Feed(std::string(21, char('A' + r)));
+        screen().cursorTo(60, r);
+        feed(*window, std::string(21, char('A' + r)));
     }
-    form->SyncScreen();
-    const QSize sizeBefore = form->size();
-    form->Panel2->show();
+    window->syncScreen();
+    const QSize sizeBefore = window->size();
+    ASSERT_NE(window->minimumSize(), sizeBefore) << "the size is fixed before the first activation";
+    window->volumeOverlay()->show();
 
     auto expectMarker = [&](bool shown) {
-        const QImage panel = Grab(form->Panel1);
-        const QImage text = TextLayer.Image();
-        const QImage& marker = form->Image3.Picture;
-        const int left = form->Image1.Width - 150;
+        const QImage picture = grab(view);
+        const QImage text = textLayer();
+        const QImage& marker = view->focusMarkerPicture();
+        const int left = text.width() - 150;
         int markerPixels = 0, textPixels = 0;
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < 150; ++x) {
                 const QRgb m = marker.pixel(x, y);
-                const QRgb got = panel.pixel(left + x, y);
+                const QRgb got = picture.pixel(left + x, y);
                 if (shown && (m & 0xFFFFFF)) {
                     ASSERT_EQ(got, m) << "marker pixel " << x << "," << y;
                     ++markerPixels;
@@ -257,70 +244,68 @@ TEST_F(Form1Test, FocusMarkerAndFirstActivation)
                     textPixels += (got & 0xFFFFFF) != 0;
                 }
             }
-        if (shown)
+        if (shown) {
             EXPECT_GT(markerPixels, 1000);
+        }
         EXPECT_GT(textPixels, 100);
     };
 
-    form->ApplicationProperties1Deactivate();
-    EXPECT_EQ(form->Image3.Left, form->Image1.Width - form->Image3.Width);
-    EXPECT_EQ(form->Image3.Top, 0);
-    EXPECT_TRUE(form->Image3.Visible);
+    window->onDeactivated();
+    EXPECT_EQ(view->focusMarkerRect(), QRect(textLayer().width() - 150, 0, 150, 150));
+    EXPECT_TRUE(view->focusMarkerShown());
     expectMarker(true);
 
-    form->ApplicationProperties1Activate();
-    EXPECT_FALSE(form->FirstActivation);
-    EXPECT_EQ(form->Image3.Left, 0);
-    EXPECT_FALSE(form->Image3.Visible);
+    window->onActivated();
+    EXPECT_FALSE(view->focusMarkerShown());
     expectMarker(false);
     // The first activation freezes the size and hides the volume overlay.
-    EXPECT_EQ(form->size(), sizeBefore);
-    EXPECT_EQ(form->minimumSize(), sizeBefore);
-    EXPECT_EQ(form->maximumSize(), sizeBefore);
-    EXPECT_TRUE(form->Panel2->isHidden());
-    if (QScreen* s = form->screen()) {
+    EXPECT_EQ(window->size(), sizeBefore);
+    EXPECT_EQ(window->minimumSize(), sizeBefore);
+    EXPECT_EQ(window->maximumSize(), sizeBefore);
+    EXPECT_TRUE(window->volumeOverlay()->isHidden());
+    if (QScreen* s = window->screen()) {
         const QPoint centre = s->availableGeometry().center();
-        EXPECT_EQ(form->pos(), centre - QPoint(sizeBefore.width() / 2, sizeBefore.height() / 2));
+        EXPECT_EQ(window->pos(), centre - QPoint(sizeBefore.width() / 2, sizeBefore.height() / 2));
     }
 
-    // Later activations only move the marker in and out.
-    form->Panel2->show();
-    form->ApplicationProperties1Deactivate();
+    // Later activations only show and hide the marker.
+    window->volumeOverlay()->show();
+    window->onDeactivated();
     expectMarker(true);
-    form->ApplicationProperties1Activate();
+    window->onActivated();
     expectMarker(false);
-    EXPECT_FALSE(form->Panel2->isHidden());
-    form->Panel2->hide();
-    EXPECT_EQ(form->minimumSize(), sizeBefore);
-    EXPECT_EQ(form->maximumSize(), sizeBefore);
+    EXPECT_FALSE(window->volumeOverlay()->isHidden());
+    EXPECT_EQ(window->minimumSize(), sizeBefore);
+    EXPECT_EQ(window->maximumSize(), sizeBefore);
 }
 
-TEST_F(Form1Test, GraphicsCoverTheTextExceptWhereBlack)
+TEST_F(MainWindowTest, GraphicsCoverTheTextExceptWhereBlack)
 {
     for (int r = 4; r <= 8; ++r) {
-        CursorTo(1, r);
-        Feed(std::string(80, '#'));
+        screen().cursorTo(1, r);
+        feed(*window, std::string(80, '#'));
     }
-    const int H = CellSize.height;
-    SetInk(255, 0, 0, 3);
-    DrawLine(0, 5 * H + 6, 799, 5 * H + 6);
-    SetInk(0, 0, 255, 1);
-    DrawLine(0, 3 * H + 3, 799, 7 * H + 10);
-    PresentGraphicsLayer();
-    form->SyncScreen();
-    EXPECT_TRUE(form->Image2.Visible);
+    const int H = screen().cellSize().height();
+    graphics().setInk(255, 0, 0, 3);
+    graphics().drawLine(0, 5 * H + 6, 799, 5 * H + 6);
+    graphics().setInk(0, 0, 255, 1);
+    graphics().drawLine(0, 3 * H + 3, 799, 7 * H + 10);
+    graphics().present();
+    window->syncScreen();
+    EXPECT_TRUE(graphics().isVisible());
 
-    const QImage panel = Grab(form->Panel1);
-    const QImage text = TextLayer.Image();
+    const QImage picture = grab(window->screenView());
+    const QImage text = textLayer();
+    const QImage& layer = graphics().image();
     int graphicsPixels = 0, textPixels = 0;
     for (int y = 3 * H; y < 8 * H; ++y)
-        for (int x = 0; x < TextLayer.Width(); ++x) {
-            const QRgb g = GraphicsLayer.pixel(x, y);
+        for (int x = 0; x < text.width(); ++x) {
+            const QRgb g = layer.pixel(x, y);
             if (g & 0xFFFFFF) {
-                ASSERT_EQ(panel.pixel(x, y), g) << x << "," << y;
+                ASSERT_EQ(picture.pixel(x, y), g) << x << "," << y;
                 ++graphicsPixels;
             } else {
-                ASSERT_EQ(panel.pixel(x, y), text.pixel(x, y)) << x << "," << y;
+                ASSERT_EQ(picture.pixel(x, y), text.pixel(x, y)) << x << "," << y;
                 textPixels += (text.pixel(x, y) & 0xFFFFFF) != 0;
             }
         }
@@ -328,23 +313,22 @@ TEST_F(Form1Test, GraphicsCoverTheTextExceptWhereBlack)
     EXPECT_GT(textPixels, 2000);
 
     // A hidden layer shows nothing, whatever it holds.
-    ClearGraphicsLayer();
-    DrawLine(0, 0, 799, 455);
-    form->SyncScreen();
-    EXPECT_FALSE(form->Image2.Visible);
-    EXPECT_EQ(Grab(form->Panel1), TextLayer.Image());
+    graphics().clear();
+    graphics().drawLine(0, 0, 799, 455);
+    window->syncScreen();
+    EXPECT_FALSE(graphics().isVisible());
+    EXPECT_EQ(grab(window->screenView()), textLayer());
 }
 
 // Its own window: "exit" has to end a real event loop.
-TEST(Form1Exit, ExitEndsTheEventLoopAndSavesTheConfig)
+TEST(MainWindowExit, ExitEndsTheEventLoopAndSavesTheSettings)
 {
-    TScratchConfig config;
+    ScratchConfig config;
     ASSERT_TRUE(config.dir.isValid());
-    ResetProgramState();
-    auto* form = new TForm1();
-    const QString path = config.dir.path() + "/Lumenwick.cfg";
-    EXPECT_EQ(ConfigPath, path);
-    form->show();
+    MessageRecorder messages;
+    auto* window = new MainWindow(MainWindow::Options{false});
+    EXPECT_EQ(settingsPath(), config.file());
+    window->show();
 
     bool timedOut = false;
     QTimer guard;
@@ -354,21 +338,20 @@ TEST(Form1Exit, ExitEndsTheEventLoopAndSavesTheConfig)
         QApplication::exit(1);
     });
     guard.start(10000);
-    QTimer::singleShot(50, form, [form] { form->MenuItem10->trigger(); });
+    QTimer::singleShot(50, window, [window] { window->contextMenu().exitAction->trigger(); });
     const int rc = QApplication::exec();
     guard.stop();
     EXPECT_FALSE(timedOut) << "the event loop did not end";
     EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(window->isHidden());
 
-    delete form; // FormDestroy
-    EXPECT_EQ(Form1, nullptr);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no configuration written";
+    delete window; // saves the settings
+    QFile file(config.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no settings written";
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_GE(lines.size(), 10);
     EXPECT_EQ(lines[0], "v3");
-    ResetProgramState();
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

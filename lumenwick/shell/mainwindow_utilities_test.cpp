@@ -1,19 +1,10 @@
 // The utilities as the main window offers them: the copy view, paste, the log, the bell
-// volume hotkeys and the diagnostics menu, on one real TForm1.
-#include "shell/form1.h"
+// volume hotkeys and the diagnostics menu, on a real MainWindow.
+#include "shell/mainwindow.h"
 
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "shell/testsupport.h"
-#include "utilities/bell.h"
-#include "utilities/copyview.h"
-#include "utilities/diagnostics.h"
-#include "utilities/paste.h"
-#include "utilities/termlog.h"
+#include "common/clock.h"
 #include "serial/testpty.h"
-#include "vt/screen.h"
+#include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,120 +12,137 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QStringList>
 #include <QWheelEvent>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string MakeTempDir(const char* stem)
-{
-    std::string tmpl = std::string("/tmp/") + stem + "_XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
+// Standard output into a scratch file for as long as it lives: the diagnostics write there.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        fflush(stdout);
+        m_file = tmpfile();
+        m_saved = dup(STDOUT_FILENO);
+        if (m_file && m_saved >= 0)
+            dup2(fileno(m_file), STDOUT_FILENO);
+    }
+    ~StdoutCapture()
+    {
+        fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+        }
+        if (m_file)
+            fclose(m_file);
+    }
+    bool ok() const { return m_file && m_saved >= 0; }
+    // Everything written so far.
+    std::string text()
+    {
+        fflush(stdout);
+        struct stat st {};
+        fstat(fileno(m_file), &st);
+        std::string s(size_t(st.st_size), '\0');
+        const ssize_t n = pread(fileno(m_file), s.data(), s.size(), 0);
+        s.resize(n > 0 ? size_t(n) : 0);
+        return s;
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-std::string ScreenRow(int row)
-{
-    return std::string(reinterpret_cast<const char*>(ScreenText[row - 1]), 80);
-}
+private:
+    FILE* m_file = nullptr;
+    int m_saved = -1;
+};
 
-// Destroying a form waits 200 ms, so the whole suite shares one.
-class FormUtilitiesTest : public ::testing::Test {
+// A fresh, shown window per test, its timers stopped; the message boxes and file
+// dialogs answered here.
+class WindowUtilities : public ::testing::Test {
 protected:
-    static inline TForm1* form = nullptr;
-    static inline TScratchConfig* config = nullptr;
+    QTemporaryDir scratch;
     std::string dir;
-    std::vector<std::string> messages;
     std::vector<QString> openFolders;
     QString openAnswer, saveAnswer;
-
-    static void SetUpTestSuite()
-    {
-        // The destructor saves the configuration: into a directory of the suite's own.
-        config = new TScratchConfig;
-        ResetProgramState();
-        form = new TForm1();
-        form->setWindowState(Qt::WindowNoState);
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    static void TearDownTestSuite()
-    {
-        delete form;
-        form = nullptr;
-        ResetProgramState();
-        delete config;
-        config = nullptr;
-    }
+    int64_t testNow = 1'000'000; // the test's clock, where a test sets one
+    ScratchConfig config; // the window saves its settings when it goes
+    MessageRecorder messages;
+    std::unique_ptr<MainWindow> window;
 
     void SetUp() override
     {
-        ASSERT_NE(form, nullptr);
-        ResetProgramState();
-        dir = MakeTempDir("lumenwick_formutil");
-        ASSERT_FALSE(dir.empty());
-        TDialogAnswers answers;
-        answers.message = [this](const std::string& m) { messages.push_back(m); };
-        answers.openFile = [this](const QString& folder, const QString&) {
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(config.dir.isValid());
+        dir = scratch.path().toStdString();
+        messages.answers.openFile = [this](const QString& folder, const QString&) {
             openFolders.push_back(folder);
             return openAnswer;
         };
-        answers.saveFile = [this](const QString&) { return saveAnswer; };
-        SetDialogAnswers(answers);
+        messages.answers.saveFile = [this](const QString&) { return saveAnswer; };
+        messages.install();
+        window = makeTestWindow();
+        window->setWindowState(Qt::WindowNoState);
+        window->show();
+        QCoreApplication::processEvents();
     }
     void TearDown() override
     {
-        if (form->CopyViewOpen())
-            form->CloseCopyView();
-        form->MenuItem4BClick();
-        ClearDialogAnswers();
-        ResetProgramState();
-        std::system(("rm -rf " + dir).c_str());
+        window.reset();
+        setTestClock(0);
     }
 
-    static void Feed(const std::string& bytes)
-    {
-        for (char c : bytes)
-            ProcessByte(uint8_t(c));
-    }
-    static void Press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+    std::string screenRow(int row) { return window->emulation().screen().rowText(row); }
+    const ContextMenu& menu() { return window->contextMenu(); }
+    QPlainTextEdit* copyView() { return window->copyView(); }
+
+    static void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
                       const QString& text = QString())
     {
         QKeyEvent e(QEvent::KeyPress, key, mods, text);
         QApplication::sendEvent(target, &e);
     }
-    static void Release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+    static void release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
                         const QString& text = QString())
     {
         QKeyEvent e(QEvent::KeyRelease, key, mods, text);
         QApplication::sendEvent(target, &e);
     }
-    static void Click(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+    static void click(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
                       const QString& text = QString())
     {
-        Press(target, key, mods, text);
-        Release(target, key, mods, text);
+        press(target, key, mods, text);
+        release(target, key, mods, text);
     }
-    static void Wheel(QWidget* target, int delta)
+    static void wheel(QWidget* target, int delta)
     {
         const QPointF at(10, 10);
         QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &e);
     }
-    // Lets the form's timers run until done() holds or the time is up.
-    static bool RunUntil(const std::function<bool()>& done, int ms)
+    // Lets the window's timers run until done() holds or the time is up.
+    static bool runUntil(const std::function<bool()>& done, int ms)
     {
         QElapsedTimer t;
         t.start();
@@ -142,27 +150,39 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return done();
     }
+    // Ticks the paste on the test's clock, 100 ms apart, until it has gone out; what
+    // reached the line.
+    std::string sendPaste(PtyLink& pty)
+    {
+        for (int i = 0; i < 1000 && window->paste().isActive(); ++i) {
+            setTestClock(testNow += 100);
+            window->onPasteTick();
+        }
+        EXPECT_FALSE(window->paste().isActive()) << "the paste did not end";
+        return pty.received();
+    }
 };
 
-TEST_F(FormUtilitiesTest, CopyViewShowsASnapshotOfTheScreen)
+TEST_F(WindowUtilities, CopyViewShowsASnapshotOfTheScreen)
 {
     std::string full;
     for (int i = 0; i < 80; ++i)
         full += char('A' + i % 26);
-    Feed("first row   \r\n\r\n" + full + "\x1b[24;1H  last\x1b[3;1H");
+    feed(*window, "first row   \r\n\r\n" + full + "\x1b[24;1H  last\x1b[3;1H");
 
-    form->MenuItem3->trigger();
-    ASSERT_TRUE(form->CopyViewOpen());
-    EXPECT_TRUE(form->Memo1->isEnabled());
-    EXPECT_TRUE(form->Memo1->isReadOnly());
-    EXPECT_EQ(form->Memo1->size(), QSize(80 * CellSize.width, 24 * CellSize.height));
-    EXPECT_EQ(form->Memo1->pos(), QPoint(0, 0));
-    EXPECT_EQ(form->Memo1->font().family(), ScreenFont.family());
-    EXPECT_FALSE(form->Memo1->font().bold());
-    EXPECT_EQ(form->Memo1->palette().color(QPalette::Base), QColor(192, 192, 192));
-    EXPECT_EQ(form->Memo1->palette().color(QPalette::Text), QColor(Qt::black));
+    menu().copyViewAction->trigger();
+    ASSERT_TRUE(window->copyViewOpen());
+    const QSize cell = window->emulation().screen().cellSize();
+    EXPECT_TRUE(copyView()->isEnabled());
+    EXPECT_TRUE(copyView()->isReadOnly());
+    EXPECT_EQ(copyView()->size(), QSize(80 * cell.width(), 24 * cell.height()));
+    EXPECT_EQ(copyView()->pos(), QPoint(0, 0));
+    EXPECT_EQ(copyView()->font().family(), window->cursorMarker()->font().family()) << "not the screen font";
+    EXPECT_FALSE(copyView()->font().bold());
+    EXPECT_EQ(copyView()->palette().color(QPalette::Base), QColor(192, 192, 192));
+    EXPECT_EQ(copyView()->palette().color(QPalette::Text), QColor(Qt::black));
 
-    const QString shown = form->Memo1->toPlainText();
+    const QString shown = copyView()->toPlainText();
     const QStringList lines = shown.split(QChar(u'\n'));
     ASSERT_EQ(lines.size(), 24);
     EXPECT_EQ(lines[0], "first row");
@@ -172,249 +192,274 @@ TEST_F(FormUtilitiesTest, CopyViewShowsASnapshotOfTheScreen)
     EXPECT_FALSE(shown.endsWith(QChar(u'\n')));
 
     // The device keeps writing underneath; the view keeps what it showed.
-    Feed("changed\r\n\x1b[2J");
-    EXPECT_EQ(ScreenRow(3).substr(0, 7), "       ");
-    EXPECT_EQ(form->Memo1->toPlainText(), shown);
+    feed(*window, "changed\r\n\x1b[2J");
+    EXPECT_EQ(screenRow(3).substr(0, 7), "       ");
+    EXPECT_EQ(copyView()->toPlainText(), shown);
 
     // The view's own keys select and copy.
     QGuiApplication::clipboard()->clear();
-    Click(form->Memo1, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
-    Click(form->Memo1, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    click(copyView(), Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    click(copyView(), Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
-    EXPECT_TRUE(form->CopyViewOpen());
+    EXPECT_TRUE(window->copyViewOpen());
 }
 
-TEST_F(FormUtilitiesTest, OpenCopyViewTakesTheMenuKeysAndWheelAway)
+TEST_F(WindowUtilities, OpenCopyViewTakesTheMenuKeysAndWheelAway)
 {
-    form->MenuItem3->trigger();
-    ASSERT_TRUE(form->CopyViewOpen());
-    EXPECT_FALSE(form->PopupMenuAttached);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 40), form->mapToGlobal(QPoint(20, 40)));
-    QApplication::sendEvent(form, &menuEvent);
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    menu().copyViewAction->trigger();
+    ASSERT_TRUE(window->copyViewOpen());
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 40), window->mapToGlobal(QPoint(20, 40)));
+    QApplication::sendEvent(window.get(), &menuEvent);
+    EXPECT_FALSE(menu().menu->isVisible());
 
     // Offline, typed keys would be echoed; Alt+D would clear the screen.
-    Feed("keep me");
-    const std::string before = ScreenRow(1);
-    for (QWidget* target : {static_cast<QWidget*>(form), static_cast<QWidget*>(form->Memo1)}) {
-        Click(target, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        Click(target, Qt::Key_F5);
-        Click(target, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
-        Click(target, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    feed(*window, "keep me");
+    const std::string before = screenRow(1);
+    for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(copyView())}) {
+        click(target, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        click(target, Qt::Key_F5);
+        click(target, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+        click(target, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     }
-    EXPECT_EQ(ScreenRow(1), before);
-    EXPECT_EQ(LastKey, 0);
+    EXPECT_EQ(screenRow(1), before);
+    EXPECT_EQ(window->lastKey(), 0);
 
     // Connected, neither keys nor the wheel reach the device.
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    for (QWidget* target : {static_cast<QWidget*>(form), static_cast<QWidget*>(form->Memo1)}) {
-        Click(target, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-        Click(target, Qt::Key_Up);
-        Click(target, Qt::Key_F1);
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(copyView())}) {
+        click(target, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        click(target, Qt::Key_Up);
+        click(target, Qt::Key_F1);
     }
-    Wheel(form, 120);
-    Wheel(form->Memo1->viewport(), -120);
-    EXPECT_EQ(link.Received(), "");
-    EXPECT_TRUE(form->CopyViewOpen());
+    wheel(window.get(), 120);
+    wheel(copyView()->viewport(), -120);
+    EXPECT_EQ(pty.received(), "");
+    EXPECT_TRUE(window->copyViewOpen());
 
     // Closed again, the same keys and wheel go out: the checks above could see them.
-    form->CloseCopyView();
-    Click(form, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-    Wheel(form, 120);
-    EXPECT_EQ(link.Received(), "q\x1b[A");
+    window->closeCopyView();
+    click(window.get(), Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    wheel(window.get(), 120);
+    EXPECT_EQ(pty.received(), "q\x1b[A");
 
-    QApplication::sendEvent(form, &menuEvent);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    form->PopupMenu1->hide();
+    QApplication::sendEvent(window.get(), &menuEvent);
+    EXPECT_TRUE(menu().menu->isVisible());
+    menu().menu->hide();
 }
 
-TEST_F(FormUtilitiesTest, ReleasingEnterOrEscapeClosesTheView)
+TEST_F(WindowUtilities, ReleasingEnterOrEscapeClosesTheView)
 {
     struct Case {
         const char* name;
         int key;
-        bool toMemo;
+        bool toView;
     };
     const Case cases[] = {
         {"ENTER in the view", Qt::Key_Return, true},
         {"ESC in the view", Qt::Key_Escape, true},
-        {"ESC on the form", Qt::Key_Escape, false},
-        {"keypad ENTER on the form", Qt::Key_Enter, false},
+        {"ESC on the window", Qt::Key_Escape, false},
+        {"keypad ENTER on the window", Qt::Key_Enter, false},
     };
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 40), window->mapToGlobal(QPoint(20, 40)));
     for (const Case& c : cases) {
-        form->MenuItem3->trigger();
-        ASSERT_TRUE(form->CopyViewOpen()) << c.name;
-        QWidget* target = c.toMemo ? static_cast<QWidget*>(form->Memo1) : static_cast<QWidget*>(form);
-        Press(target, c.key);
-        EXPECT_TRUE(form->CopyViewOpen()) << c.name << ": a press alone does not close";
-        Release(target, c.key);
-        EXPECT_FALSE(form->CopyViewOpen()) << c.name;
-        EXPECT_FALSE(form->Memo1->isVisibleTo(form)) << c.name;
-        EXPECT_FALSE(form->Memo1->isEnabled()) << c.name;
-        EXPECT_EQ(form->Memo1->size(), QSize(94, 90)) << c.name;
-        EXPECT_TRUE(form->Memo1->toPlainText().isEmpty()) << c.name;
-        EXPECT_TRUE(form->PopupMenuAttached) << c.name;
+        SCOPED_TRACE(c.name);
+        menu().copyViewAction->trigger();
+        ASSERT_TRUE(window->copyViewOpen());
+        QWidget* target = c.toView ? static_cast<QWidget*>(copyView()) : static_cast<QWidget*>(window.get());
+        press(target, c.key);
+        EXPECT_TRUE(window->copyViewOpen()) << "a press alone does not close";
+        release(target, c.key);
+        EXPECT_FALSE(window->copyViewOpen());
+        EXPECT_FALSE(copyView()->isVisibleTo(window.get()));
+        EXPECT_FALSE(copyView()->isEnabled());
+        EXPECT_EQ(copyView()->size(), QSize(94, 90));
+        EXPECT_TRUE(copyView()->toPlainText().isEmpty());
+        // The context menu is back.
+        QApplication::sendEvent(window.get(), &menuEvent);
+        EXPECT_TRUE(menu().menu->isVisible());
+        menu().menu->hide();
     }
     // Other releases leave it open.
-    form->MenuItem3->trigger();
-    Click(form->Memo1, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    Click(form, Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
-    EXPECT_TRUE(form->CopyViewOpen());
+    menu().copyViewAction->trigger();
+    click(copyView(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    click(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
+    EXPECT_TRUE(window->copyViewOpen());
 }
 
-TEST_F(FormUtilitiesTest, PasteStartsFromTheClipboardOrAFileOnce)
+TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
 {
+    // Connected on the test's clock, so that the paste can be ticked out to the line.
+    setTestClock(testNow);
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    Paste& paste = window->paste();
+
     QGuiApplication::clipboard()->setText(QStringLiteral("ab  \r\ncd\n"));
-    form->MenuItem4A1->trigger();
-    EXPECT_EQ(PastePos, 1);
-    EXPECT_EQ(PasteBuffer, "ab\rcd\r");
-    EXPECT_EQ(PasteLen, 6);
+    menu().pasteClipboardAction->trigger();
+    EXPECT_EQ(paste.position(), 1);
+    EXPECT_EQ(paste.length(), 6);
 
     // A second request while one runs is ignored, by menu, by file and by Alt+P.
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
     const std::string file = dir + "/lines.txt";
     std::ofstream(file, std::ios::binary) << "10 PRINT\r20 GOTO 10";
     openAnswer = QString::fromStdString(file);
-    form->MenuItem4A1->trigger();
-    form->MenuItem4A2->trigger();
-    Click(form, Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
-    EXPECT_EQ(PasteBuffer, "ab\rcd\r");
+    menu().pasteClipboardAction->trigger();
+    menu().pasteFileAction->trigger();
+    click(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
     EXPECT_TRUE(openFolders.empty()) << "no dialog while a paste runs";
+    EXPECT_EQ(paste.length(), 6);
+    EXPECT_EQ(sendPaste(pty), "ab\rcd\r");
 
-    // Alt+Z cancels; the file then pastes, its last line ended with CR.
-    Click(form, Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
-    EXPECT_EQ(PastePos, 0);
-    EXPECT_EQ(PasteBuffer, "");
-    form->MenuItem4A2->trigger();
+    // The file pastes, its last line ended with CR; Alt+Z cancels it.
+    menu().pasteFileAction->trigger();
     ASSERT_EQ(openFolders.size(), 1u);
-    EXPECT_EQ(openFolders[0], form->DialogFolder);
-    EXPECT_EQ(PasteBuffer, "10 PRINT\r20 GOTO 10\r");
-    EXPECT_EQ(PastePos, 1);
+    EXPECT_EQ(openFolders[0], QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + '/');
+    EXPECT_EQ(paste.position(), 1);
+    EXPECT_EQ(paste.length(), 20);
+    click(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(paste.length(), 0);
+    EXPECT_EQ(pty.received(), "");
+    menu().pasteFileAction->trigger();
+    EXPECT_EQ(sendPaste(pty), "10 PRINT\r20 GOTO 10\r");
 
     // "CANCEL paste", then a cancelled dialog and an empty clipboard start nothing.
-    form->MenuItem4B->trigger();
-    EXPECT_EQ(PastePos, 0);
+    menu().pasteFileAction->trigger();
+    ASSERT_TRUE(paste.isActive());
+    menu().cancelPasteAction->trigger();
+    EXPECT_FALSE(paste.isActive());
     openAnswer.clear();
-    form->MenuItem4A2->trigger();
+    menu().pasteFileAction->trigger();
     QGuiApplication::clipboard()->setText(QStringLiteral("   "));
-    form->MenuItem4A1->trigger();
-    EXPECT_EQ(PastePos, 0);
+    menu().pasteClipboardAction->trigger();
+    EXPECT_FALSE(paste.isActive());
+    EXPECT_EQ(openFolders.size(), 4u);
 
     // Alt+P takes the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("xy\n"));
-    Click(form, Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
-    EXPECT_EQ(PasteBuffer, "xy\r");
-    EXPECT_EQ(PastePos, 1);
-    EXPECT_TRUE(messages.empty());
+    click(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
+    EXPECT_EQ(paste.position(), 1);
+    EXPECT_EQ(sendPaste(pty), "xy\r");
+    EXPECT_TRUE(messages.texts.empty());
 }
 
-TEST_F(FormUtilitiesTest, PasteFromTheMenuReachesTheDeviceThroughTimer3)
+TEST_F(WindowUtilities, PasteFromTheMenuReachesTheDeviceThroughThePasteTimer)
 {
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    for (QTimer* t : {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(), &window->presenceTimer()})
+        t->start();
     QGuiApplication::clipboard()->setText(QStringLiteral("ab  \r\ncd\n"));
-    form->MenuItem4A1->trigger();
-    ASSERT_EQ(PastePos, 1);
+    menu().pasteClipboardAction->trigger();
+    ASSERT_EQ(window->paste().position(), 1);
     std::string sent;
-    RunUntil([&] {
-        sent += link.Received(1);
-        return PastePos == 0;
-    }, 4000);
-    sent += link.Received();
-    EXPECT_EQ(PastePos, 0);
+    runUntil(
+        [&] {
+            sent += pty.received(1);
+            return !window->paste().isActive();
+        },
+        20000);
+    sent += pty.received();
+    EXPECT_FALSE(window->paste().isActive());
     EXPECT_EQ(sent, "ab\rcd\r");
-    EXPECT_GT(PasteTook, 0);
-    RunUntil([] { return form->Timer3.interval() == 300; }, 1000);
-    EXPECT_EQ(form->Timer3.interval(), 300);
+    EXPECT_GT(window->paste().lastDuration(), 0);
+    runUntil([&] { return window->pasteTimer().interval() == 300; }, 5000);
+    EXPECT_EQ(window->pasteTimer().interval(), 300);
 }
 
-TEST_F(FormUtilitiesTest, LogThroughTheMenuAndAltL)
+TEST_F(WindowUtilities, LogThroughTheMenuAndAltL)
 {
     const std::string path = dir + "/screen.log";
     std::ofstream(path) << "old content";
 
     saveAnswer.clear();
-    form->MenuItem2A->trigger();
-    EXPECT_FALSE(TerminalLog.active) << "a cancelled dialog starts nothing";
+    menu().startLogAction->trigger();
+    EXPECT_FALSE(window->log().isActive()) << "a cancelled dialog starts nothing";
 
     saveAnswer = QString::fromStdString(path);
-    form->MenuItem2A->trigger();
-    ASSERT_TRUE(TerminalLog.active);
-    EXPECT_EQ(TerminalLog.fileName, path);
-    form->PopupMenu1Popup();
-    EXPECT_FALSE(form->MenuItem2A->isVisible());
-    EXPECT_TRUE(form->MenuItem2B->isVisible());
+    menu().startLogAction->trigger();
+    ASSERT_TRUE(window->log().isActive());
+    EXPECT_EQ(window->log().fileName(), path);
+    emit menu().menu->aboutToShow();
+    EXPECT_FALSE(menu().startLogAction->isVisible());
+    EXPECT_TRUE(menu().stopLogAction->isVisible());
 
-    Feed("AB\x1b[1mC\r\n");
-    form->MenuItem2B->trigger();
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "ABC\r\n");
-    Feed("not logged\r\n");
+    feed(*window, "AB\x1b[1mC\r\n");
+    menu().stopLogAction->trigger();
+    EXPECT_FALSE(window->log().isActive());
+    EXPECT_EQ(readFile(path), "ABC\r\n");
+    feed(*window, "not logged\r\n");
 
     // Alt+L reopens the same file for appending, and closes it again.
-    Click(form, Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
-    ASSERT_TRUE(TerminalLog.active);
-    Feed("more\r");
-    Click(form, Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
-    EXPECT_FALSE(TerminalLog.active);
-    EXPECT_EQ(ReadFile(path), "ABC\r\nmore\r");
-    EXPECT_TRUE(messages.empty());
+    click(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
+    ASSERT_TRUE(window->log().isActive());
+    feed(*window, "more\r");
+    click(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
+    EXPECT_FALSE(window->log().isActive());
+    EXPECT_EQ(readFile(path), "ABC\r\nmore\r");
+    EXPECT_TRUE(messages.texts.empty());
 }
 
-TEST_F(FormUtilitiesTest, VolumeHotkeysStepAndShowTheOverlay)
+TEST_F(WindowUtilities, VolumeHotkeysStepAndShowTheOverlay)
 {
-    BellVolume = 50;
-    BellCount = 10;
-    Click(form, Qt::Key_Period, Qt::AltModifier, QStringLiteral("."));
-    EXPECT_EQ(BellVolume.load(), 55);
-    EXPECT_EQ(BellCount.load(), 1);
-    EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(form->Label9->text(), QStringLiteral("BELL volume:\n") + QString(11, u'|') + QString(9, u'-'));
+    Bell& bell = window->bell();
+    bell.setVolume(50);
+    for (int i = 0; i < 10; ++i)
+        bell.ring();
+    click(window.get(), Qt::Key_Period, Qt::AltModifier, QStringLiteral("."));
+    EXPECT_EQ(bell.volume(), 55);
+    EXPECT_EQ(bell.waiting(), 1);
+    EXPECT_TRUE(window->volumeOverlay()->isVisible());
+    EXPECT_EQ(window->volumeOverlayLabel()->text(),
+              QStringLiteral("BELL volume:\n") + QString(11, u'|') + QString(9, u'-'));
 
-    BellCount = 0;
+    // The waiting bell goes (silently), as the bell's thread would let it.
+    bell.setVolume(0);
+    while (bell.step()) {
+    }
+    bell.setVolume(55);
+    ASSERT_EQ(bell.waiting(), 0);
     for (int i = 0; i < 3; ++i)
-        Click(form, Qt::Key_Comma, Qt::AltModifier, QStringLiteral(","));
-    EXPECT_EQ(BellVolume.load(), 40);
-    EXPECT_EQ(BellCount.load(), 1);
-    EXPECT_EQ(form->Label9->text(), QStringLiteral("BELL volume:\n") + QString(8, u'|') + QString(12, u'-'));
+        click(window.get(), Qt::Key_Comma, Qt::AltModifier, QStringLiteral(","));
+    EXPECT_EQ(bell.volume(), 40);
+    EXPECT_EQ(bell.waiting(), 1);
+    EXPECT_EQ(window->volumeOverlayLabel()->text(),
+              QStringLiteral("BELL volume:\n") + QString(8, u'|') + QString(12, u'-'));
     // Nothing of the chord reached the screen.
-    EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(screenRow(1), std::string(80, ' '));
 
-    // The overlay counts down on Timer1 and goes.
-    form->Panel2Tag = 30;
-    RunUntil([] { return !form->Panel2->isVisible(); }, 1000);
-    EXPECT_FALSE(form->Panel2->isVisible());
+    // The overlay counts down on the status timer and goes.
+    window->statusTimer().start();
+    runUntil([&] { return !window->volumeOverlay()->isVisible(); }, 30000);
+    EXPECT_FALSE(window->volumeOverlay()->isVisible());
 }
 
-TEST_F(FormUtilitiesTest, DiagnosticsMenuSetsTheModeAndWritesNothing)
+TEST_F(WindowUtilities, DiagnosticsMenuSetsTheModeAndWritesNothing)
 {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* saved = DiagnosticsOut;
-    DiagnosticsOut = open_memstream(&buf, &size);
+    using Mode = Diagnostics::Mode;
+    const auto& entries = menu().diagnosticsActions;
+    StdoutCapture out;
+    ASSERT_TRUE(out.ok());
 
-    form->MenuItem9B->trigger();
-    EXPECT_EQ(DiagnosticsMode, 1);
-    EXPECT_TRUE(form->MenuItem9B->isChecked());
-    form->MenuItem9C->trigger();
-    EXPECT_EQ(DiagnosticsMode, 2);
-    EXPECT_TRUE(form->MenuItem9C->isChecked());
-    EXPECT_FALSE(form->MenuItem9B->isChecked());
-    form->MenuItem9MultiClick(form->MenuItem6A); // not one of the three
-    EXPECT_EQ(DiagnosticsMode, 2);
-    fflush(DiagnosticsOut);
-    EXPECT_EQ(size, 0u);
+    entries[1]->trigger();
+    EXPECT_EQ(window->diagnostics().mode(), Mode::ReceivedData);
+    EXPECT_TRUE(entries[1]->isChecked());
+    entries[2]->trigger();
+    EXPECT_EQ(window->diagnostics().mode(), Mode::Sequences);
+    EXPECT_TRUE(entries[2]->isChecked());
+    EXPECT_FALSE(entries[1]->isChecked());
+    menu().fontColourActions[0]->trigger(); // an entry of another menu
+    EXPECT_EQ(window->diagnostics().mode(), Mode::Sequences);
+    EXPECT_EQ(out.text(), "");
 
-    Feed("\x1b[10;5H");
-    fflush(DiagnosticsOut);
-    EXPECT_EQ(std::string(buf, size), "PASS: <ESC>[10;5H\n");
-    form->MenuItem9A->trigger();
-    EXPECT_EQ(DiagnosticsMode, 0);
-
-    fclose(DiagnosticsOut);
-    DiagnosticsOut = saved;
-    free(buf);
+    feed(*window, "\x1b[10;5H");
+    EXPECT_EQ(out.text(), "PASS: <ESC>[10;5H\n");
+    entries[0]->trigger();
+    EXPECT_EQ(window->diagnostics().mode(), Mode::Off);
+    feed(*window, "\x1b[1;1H");
+    EXPECT_EQ(out.text(), "PASS: <ESC>[10;5H\n");
 }
 
 } // namespace

@@ -52,6 +52,16 @@ std::vector<Event> drain(DeviceEventRing& ring)
     return events;
 }
 
+// Takes at most count waiting events.
+std::vector<Event> take(DeviceEventRing& ring, int count)
+{
+    std::vector<Event> events;
+    DeviceEvent event;
+    while (static_cast<int>(events.size()) < count && ring.pop(event))
+        events.push_back({event.mask, event.name});
+    return events;
+}
+
 class TempDir {
 public:
     TempDir()
@@ -249,23 +259,28 @@ TEST_F(Watcher, FullRingKeepsWaitingEventsAndFlagsTheLoss)
     for (int i = 0; i < 19; ++i)
         first19.push_back({IN_CREATE, "ttyO" + std::to_string(100 + i)});
     EXPECT_EQ(ring.waiting(), 19);
-    EXPECT_EQ(drain(ring), first19);
-    // What the watcher read between the flag and the drain was dropped too;
-    // nothing can be dropped from here on, the ring has room for all that comes.
-    ring.takeLoss();
+    // Exactly those: the watcher may be reading the rest of the burst right
+    // now, into the slots this frees.
+    EXPECT_EQ(take(ring, 19), first19);
 
-    // The creations it reads after the drain are stored again, in order and
-    // none twice: a run that ends with the last one. The deletion made now
-    // comes behind all of them.
+    // The rest of the burst, as far as it was read after slots came free,
+    // follows in order and none twice; ttyO119 was dropped for good. A
+    // deletion made now comes behind all of it and finds room.
     std::filesystem::remove(dir.path / "ttyO100");
-    const std::vector<Event> late = takeUpTo({IN_DELETE, "ttyO100"});
+    std::vector<Event> late = takeUpTo({IN_DELETE, "ttyO100"});
     ASSERT_FALSE(late.empty());
-    std::vector<Event> expected;
-    for (int i = 130 - static_cast<int>(late.size() - 1); i < 130; ++i)
-        expected.push_back({IN_CREATE, "ttyO" + std::to_string(i)});
-    expected.push_back({IN_DELETE, "ttyO100"});
-    EXPECT_EQ(late, expected);
-    EXPECT_LE(late.size(), 11u) << "ttyO119 found the ring full and cannot come back";
+    late.pop_back();
+    int previous = 119;
+    for (const Event& e : late) {
+        const int number = e.name.rfind("ttyO", 0) == 0 ? std::stoi(e.name.substr(4)) : -1;
+        EXPECT_TRUE(e.mask == IN_CREATE && number > previous && number < 130) << e << " after ttyO" << previous;
+        previous = number;
+    }
+
+    // Once the window has taken them, events flow again without loss.
+    ring.takeLoss();
+    dir.create("ttyAfter");
+    EXPECT_EQ(takeUpTo({IN_CREATE, "ttyAfter"}), (std::vector<Event>{{IN_CREATE, "ttyAfter"}}));
     EXPECT_FALSE(ring.takeLoss());
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How often an idle portwatch wakes up, and what CPU it uses, side by side.
 
-    python3 tests/e2e/portwatch_idle.py [--seconds 30] [BINARY ...]
+    python3 tests/e2e/portwatch_idle.py [--seconds 30] [--strace] [BINARY ...]
 
 Each binary runs in turn on one Xvfb under openbox, on the machine's real /dev and
 /sys/class/tty: its window comes up, is activated (which lists the ports and starts
@@ -9,6 +9,8 @@ the watcher), the pointer goes elsewhere, and after two seconds of settling the
 program is left alone for --seconds. Wake-ups are the context switches of all its
 threads (voluntary: it slept and something woke it; involuntary: it was preempted),
 read from /proc/<pid>/task/*/status; CPU is user plus system time from /proc/<pid>/stat.
+With --strace, strace -c -f also counts the system calls over the same seconds; its
+tracing adds CPU and context switches of its own, so read those from a run without it.
 Without arguments it measures $PORTWATCH_BIN, else $BUILD_DIR/portwatch/portwatch, else
 build/portwatch/portwatch. Give an older build as a second binary to compare. It
 prints figures and asserts nothing.
@@ -16,6 +18,7 @@ prints figures and asserts nothing.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -85,7 +88,23 @@ class Idle:
         return self
 
 
-def measure(desktop, binary, seconds):
+def count_syscalls(summary):
+    """The total line of strace -c: (calls, {call: count}) for the busiest calls."""
+    calls = {}
+    total = 0
+    for line in summary.splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[0][0].isdigit():
+            name = fields[-1]
+            count = int(fields[3])
+            if name == "total":
+                total = count
+            else:
+                calls[name] = count
+    return total, calls
+
+
+def measure(desktop, binary, seconds, trace):
     proc = subprocess.Popen([binary], env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         window = harness.wait_until(
@@ -94,9 +113,22 @@ def measure(desktop, binary, seconds):
         desktop.xdotool("windowactivate", "--sync", window)
         desktop.move_pointer(5, 5)
         time.sleep(SETTLE)
+        tracer = None
+        if trace:
+            out = os.path.join(desktop.workdir, "strace.txt")
+            tracer = subprocess.Popen(["strace", "-c", "-f", "-o", out, "-p", str(proc.pid)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)   # attached to every thread
         idle = Idle(proc.pid)
         time.sleep(seconds)
-        return idle.stop()
+        idle.stop()
+        idle.syscalls = None
+        if tracer:
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait(10)
+            with open(out) as f:
+                idle.syscalls = count_syscalls(f.read())
+        return idle
     finally:
         proc.terminate()
         proc.wait(10)
@@ -105,6 +137,7 @@ def measure(desktop, binary, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--strace", action="store_true", help="count system calls too")
     parser.add_argument("binaries", nargs="*")
     args = parser.parse_args()
     binaries = args.binaries or [default_binary()]
@@ -113,7 +146,7 @@ def main():
         sys.exit("no such program: " + ", ".join(missing))
     desktop = harness.Desktop(1024, 768)
     try:
-        results = [measure(desktop, b, args.seconds) for b in binaries]
+        results = [measure(desktop, b, args.seconds, args.strace) for b in binaries]
     finally:
         desktop.stop()
 
@@ -126,6 +159,12 @@ def main():
         ("CPU seconds", lambda r: f"{r.cpu:.2f}"),
         ("CPU, % of one core", lambda r: f"{100 * r.cpu / r.wall:.3f}"),
     ]
+    if args.strace:
+        rows.append(("system calls", lambda r: f"{r.syscalls[0]}"))
+        busiest = sorted({name for r in results for name in r.syscalls[1]},
+                         key=lambda name: -max(r.syscalls[1].get(name, 0) for r in results))[:4]
+        for name in busiest:
+            rows.append((f"  {name}", lambda r, name=name: f"{r.syscalls[1].get(name, 0)}"))
     width = max(24, *(len(os.path.relpath(b)) for b in binaries))
     print(f"idle portwatch over {args.seconds:.0f} s, each alone in Xvfb under openbox")
     print(f"{'':26}" + "".join(f"{os.path.relpath(b):>{width + 2}}" for b in binaries))

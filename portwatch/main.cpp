@@ -1,5 +1,5 @@
 // portwatch: lists the serial ports and follows adapters plugged in and out.
-#include "form1.h"
+#include "portlistwindow.h"
 
 #include <QApplication>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-bool PlatformChosen(int argc, char** argv)
+bool platformChosen(int argc, char** argv)
 {
     if (std::getenv("QT_QPA_PLATFORM"))
         return true;
@@ -22,14 +22,11 @@ bool PlatformChosen(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // An X11 program: without a choice of the user's, do not let Qt pick Wayland.
-    if (!PlatformChosen(argc, argv))
+    if (!platformChosen(argc, argv))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("portwatch");
-    TForm1 form;
-    Form1 = &form;
-    form.show();
-    const int status = QApplication::exec();
-    Form1 = nullptr;
-    return status;
+    PortListWindow window;
+    window.show();
+    return QApplication::exec();
 }

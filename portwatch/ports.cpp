@@ -17,14 +17,14 @@ namespace {
 
 // The serial core owns placeholder ports without hardware; on older kernels
 // their driver link names "serial8250", on newer ones the serial-base "port".
-bool IsSerialCoreDriver(const std::string& driver)
+bool isSerialCoreDriver(const std::string& driver)
 {
     return driver == "serial8250" || driver == "port";
 }
 
 // Opens an existing node only: O_CREAT would leave a stray file in /dev when
 // the device vanished between the sysfs check and the open.
-bool ProbeUart(const std::string& path)
+bool probeUart(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -35,7 +35,7 @@ bool ProbeUart(const std::string& path)
     return present;
 }
 
-std::string PadTrailingNumber(const std::string& text, size_t length)
+std::string padTrailingNumber(const std::string& text, size_t length)
 {
     size_t digitsStart = text.size();
     while (digitsStart > 0 && text[digitsStart - 1] >= '0' && text[digitsStart - 1] <= '9')
@@ -46,7 +46,7 @@ std::string PadTrailingNumber(const std::string& text, size_t length)
 }
 
 // 1-based position of "ttyS", 0 when absent.
-size_t TtySPosition(const std::string& text)
+size_t ttySPosition(const std::string& text)
 {
     const size_t at = text.find("ttyS");
     return at == std::string::npos ? 0 : at + 1;
@@ -54,7 +54,7 @@ size_t TtySPosition(const std::string& text)
 
 }  // namespace
 
-bool IsSerialPort(const std::string& name, const std::string& sysRoot, const std::string& devRoot)
+bool isSerialPort(const std::string& name, const std::string& sysRoot, const std::string& devRoot)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return false;
@@ -71,43 +71,43 @@ bool IsSerialPort(const std::string& name, const std::string& sysRoot, const std
     const std::string link(target, static_cast<size_t>(length));
     const size_t slash = link.rfind('/');
     const std::string driver = slash == std::string::npos ? link : link.substr(slash + 1);
-    if (!IsSerialCoreDriver(driver))
+    if (!isSerialCoreDriver(driver))
         return true;   // USB, CDC and other drivers only exist with their hardware
-    return ProbeUart(devRoot + "/" + name);
+    return probeUart(devRoot + "/" + name);
 }
 
-std::vector<std::string> ListPorts(const std::string& sysRoot, const std::string& devRoot)
+std::vector<std::string> listPorts(const std::string& sysRoot, const std::string& devRoot)
 {
     std::vector<std::string> lines;
     if (DIR* dir = opendir(sysRoot.c_str())) {
         while (const dirent* entry = readdir(dir)) {
-            if (IsSerialPort(entry->d_name, sysRoot, devRoot))
+            if (isSerialPort(entry->d_name, sysRoot, devRoot))
                 lines.emplace_back(entry->d_name);
         }
         closedir(dir);
     }
     if (lines.empty())
         lines.emplace_back(NoPortsLine);
-    SortPortNames(lines);
+    sortPortNames(lines);
     return lines;
 }
 
-bool PortNamesOutOfOrder(const std::string& first, const std::string& second)
+bool portNamesOutOfOrder(const std::string& first, const std::string& second)
 {
     // Compare copies with the shorter one's trailing number widened by
     // zeros, so ttyS2 meets ttyS10 as ttyS02.
     std::string a = first;
     std::string b = second;
     if (a.size() < b.size())
-        a = PadTrailingNumber(a, b.size());
+        a = padTrailingNumber(a, b.size());
     else if (b.size() < a.size())
-        b = PadTrailingNumber(b, a.size());
-    const size_t pa = TtySPosition(a);
-    const size_t pb = TtySPosition(b);
+        b = padTrailingNumber(b, a.size());
+    const size_t pa = ttySPosition(a);
+    const size_t pb = ttySPosition(b);
     return (pb == 1 && pa != 1) || (pa == pb && a > b);
 }
 
-void SortPortNames(std::vector<std::string>& lines)
+void sortPortNames(std::vector<std::string>& lines)
 {
     if (lines.size() < 2)
         return;
@@ -115,7 +115,7 @@ void SortPortNames(std::vector<std::string>& lines)
     do {
         exchanged = false;
         for (size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (PortNamesOutOfOrder(lines[i], lines[i + 1])) {
+            if (portNamesOutOfOrder(lines[i], lines[i + 1])) {
                 std::swap(lines[i], lines[i + 1]);
                 exchanged = true;
             }
@@ -123,7 +123,7 @@ void SortPortNames(std::vector<std::string>& lines)
     } while (exchanged);
 }
 
-void ApplyDeviceEvent(std::vector<std::string>& lines, uint32_t mask, const std::string& name,
+void applyDeviceEvent(std::vector<std::string>& lines, uint32_t mask, const std::string& name,
                       const std::string& sysRoot, const std::string& devRoot)
 {
     auto eraseFirst = [&lines](const std::string& line) {
@@ -134,7 +134,7 @@ void ApplyDeviceEvent(std::vector<std::string>& lines, uint32_t mask, const std:
     eraseFirst(NoPortsLine);
     eraseFirst(name);
     // Not sorted in: a new device shows at the bottom where the user looks.
-    if ((mask & IN_CREATE) && IsSerialPort(name, sysRoot, devRoot))
+    if ((mask & IN_CREATE) && isSerialPort(name, sysRoot, devRoot))
         lines.push_back(name);
     if (lines.empty())
         lines.emplace_back(NoPortsLine);

@@ -17,7 +17,7 @@ using Names = std::vector<std::string>;
 
 // The UART type the kernel reports for a real ttyS node, read from sysfs so
 // that it does not depend on the code under test; 0 when unknown.
-int SysfsUartType(const std::string& name)
+int sysfsUartType(const std::string& name)
 {
     std::ifstream in("/sys/class/tty/" + name + "/type");
     int type = 0;
@@ -26,11 +26,11 @@ int SysfsUartType(const std::string& name)
 }
 
 // The first /dev/ttyS* that is a real UART on this machine, or "".
-std::string RealUart()
+std::string realUart()
 {
     for (int i = 0; i < 64; ++i) {
         const std::string name = "ttyS" + std::to_string(i);
-        if (SysfsUartType(name) != 0 && access(("/dev/" + name).c_str(), R_OK | W_OK) == 0)
+        if (sysfsUartType(name) != 0 && access(("/dev/" + name).c_str(), R_OK | W_OK) == 0)
             return name;
     }
     return "";
@@ -64,41 +64,41 @@ TEST(SortPortNames, OrdersLikeTheList)
     };
     for (const SortCase& c : cases) {
         Names lines = c.in;
-        SortPortNames(lines);
+        sortPortNames(lines);
         EXPECT_EQ(lines, c.out) << "input starting " << (c.in.empty() ? "" : c.in.front());
     }
 }
 
 class FakeTree : public ::testing::Test {
 protected:
-    bool Port(const std::string& name) { return IsSerialPort(name, Tree.SysRoot(), Tree.DevRoot()); }
-    FakeTtyTree Tree;
+    bool isPort(const std::string& name) { return isSerialPort(name, tree.sysRoot(), tree.devRoot()); }
+    FakeTtyTree tree;
 };
 
 TEST_F(FakeTree, IsSerialPortFollowsTheDriverLink)
 {
-    Tree.AddUsbSerial("ttyUSB0");
-    Tree.AddCdcAcm("ttyACM0");
-    Tree.AddVirtual("tty1");
-    Tree.AddVirtual("ptmx");
+    tree.addUsbSerial("ttyUSB0");
+    tree.addCdcAcm("ttyACM0");
+    tree.addVirtual("tty1");
+    tree.addVirtual("ptmx");
     // Serial core ports without hardware: no node, a plain file, a pty.
-    Tree.AddSerialCore("ttyS1", "serial8250");
-    Tree.AddSerialCore("ttyS2", "serial8250");
-    std::ofstream(Tree.Dev("ttyS2")) << "not a tty";
-    Tree.AddSerialCore("ttyS3", "port");
-    Tree.AddSerialCore("ttyS4", "port");
+    tree.addSerialCore("ttyS1", "serial8250");
+    tree.addSerialCore("ttyS2", "serial8250");
+    std::ofstream(tree.dev("ttyS2")) << "not a tty";
+    tree.addSerialCore("ttyS3", "port");
+    tree.addSerialCore("ttyS4", "port");
     int master = -1;
     int slave = -1;
     char slaveName[64];
     ASSERT_EQ(openpty(&master, &slave, slaveName, nullptr, nullptr), 0);
-    std::filesystem::create_symlink(slaveName, Tree.Dev("ttyS4"));
+    std::filesystem::create_symlink(slaveName, tree.dev("ttyS4"));
     // A device that is a directory rather than a link, and a dangling driver.
-    std::filesystem::create_directories(Tree.Root / "class/tty/ttyODD/device");
-    std::filesystem::create_directories(Tree.Root / "bus/usb-serial/drivers/pl2303");
-    Tree.LinkRelative("bus/usb-serial/drivers/pl2303", "class/tty/ttyODD/device/driver");
-    std::filesystem::create_directories(Tree.Root / "devices/gone");
-    Tree.AddClassEntry("ttyGONE", "devices/gone/tty/ttyGONE", "devices/gone");
-    std::filesystem::create_symlink("../../bus/nowhere/drivers/x", Tree.Root / "devices/gone/driver");
+    std::filesystem::create_directories(tree.root / "class/tty/ttyODD/device");
+    std::filesystem::create_directories(tree.root / "bus/usb-serial/drivers/pl2303");
+    tree.linkRelative("bus/usb-serial/drivers/pl2303", "class/tty/ttyODD/device/driver");
+    std::filesystem::create_directories(tree.root / "devices/gone");
+    tree.addClassEntry("ttyGONE", "devices/gone/tty/ttyGONE", "devices/gone");
+    std::filesystem::create_symlink("../../bus/nowhere/drivers/x", tree.root / "devices/gone/driver");
 
     const std::vector<std::pair<std::string, bool>> cases = {
         {"ttyUSB0", true},   // listed without a node: USB ports are never opened
@@ -117,25 +117,25 @@ TEST_F(FakeTree, IsSerialPortFollowsTheDriverLink)
         {"", false},
     };
     for (const auto& [name, expected] : cases)
-        EXPECT_EQ(Port(name), expected) << name;
+        EXPECT_EQ(isPort(name), expected) << name;
 
     // The probe opened nothing into existence.
-    EXPECT_FALSE(std::filesystem::exists(Tree.Dev("ttyS1")));
-    EXPECT_FALSE(std::filesystem::exists(Tree.Dev("ttyS3")));
+    EXPECT_FALSE(std::filesystem::exists(tree.dev("ttyS1")));
+    EXPECT_FALSE(std::filesystem::exists(tree.dev("ttyS3")));
     close(master);
     close(slave);
 }
 
 TEST_F(FakeTree, RealUartBehindEitherSerialCoreDriverIsAPort)
 {
-    const std::string uart = RealUart();
+    const std::string uart = realUart();
     if (uart.empty())
         GTEST_SKIP() << "no /dev/ttyS* here that sysfs reports as a real UART and that this user may open";
     for (const std::string driver : {"serial8250", "port"}) {
         const std::string name = "ttyS" + std::string(driver == "port" ? "7" : "8");
-        Tree.AddSerialCore(name, driver);
-        std::filesystem::create_symlink("/dev/" + uart, Tree.Dev(name));
-        EXPECT_TRUE(Port(name)) << driver << " backed by /dev/" << uart;
+        tree.addSerialCore(name, driver);
+        std::filesystem::create_symlink("/dev/" + uart, tree.dev(name));
+        EXPECT_TRUE(isPort(name)) << driver << " backed by /dev/" << uart;
     }
 }
 
@@ -148,7 +148,7 @@ TEST(RealSystem, TtySPortsMatchTheKernelsUartType)
             continue;
         if (access(("/dev/" + name).c_str(), R_OK | W_OK) != 0)
             continue;
-        EXPECT_EQ(IsSerialPort(name), SysfsUartType(name) != 0) << name;
+        EXPECT_EQ(isSerialPort(name), sysfsUartType(name) != 0) << name;
         ++checked;
     }
     if (checked == 0)
@@ -157,32 +157,32 @@ TEST(RealSystem, TtySPortsMatchTheKernelsUartType)
 
 TEST_F(FakeTree, ListPortsKeepsPortsOnlyAndSortsThem)
 {
-    Tree.AddUsbSerial("ttyUSB10");
-    Tree.AddUsbSerial("ttyUSB0", "cp210x");
-    Tree.AddUsbSerial("ttyUSB9");
-    Tree.AddCdcAcm("ttyACM0");
+    tree.addUsbSerial("ttyUSB10");
+    tree.addUsbSerial("ttyUSB0", "cp210x");
+    tree.addUsbSerial("ttyUSB9");
+    tree.addCdcAcm("ttyACM0");
     for (int i = 1; i <= 3; ++i)
-        Tree.AddVirtual("tty" + std::to_string(i));
+        tree.addVirtual("tty" + std::to_string(i));
     for (int i = 1; i <= 31; ++i)
-        Tree.AddSerialCore("ttyS" + std::to_string(i), i % 2 ? "port" : "serial8250");
+        tree.addSerialCore("ttyS" + std::to_string(i), i % 2 ? "port" : "serial8250");
     Names expected = {"ttyACM0", "ttyUSB0", "ttyUSB9", "ttyUSB10"};
-    const std::string uart = RealUart();
+    const std::string uart = realUart();
     if (!uart.empty()) {
-        Tree.AddSerialCore("ttyS0", "port");
-        std::filesystem::create_symlink("/dev/" + uart, Tree.Dev("ttyS0"));
+        tree.addSerialCore("ttyS0", "port");
+        std::filesystem::create_symlink("/dev/" + uart, tree.dev("ttyS0"));
         expected.insert(expected.begin(), "ttyS0");
     }
-    EXPECT_EQ(ListPorts(Tree.SysRoot(), Tree.DevRoot()), expected);
+    EXPECT_EQ(listPorts(tree.sysRoot(), tree.devRoot()), expected);
 }
 
 TEST_F(FakeTree, ListPortsWithoutPortsSaysSo)
 {
     const Names none = {"no serial ports found"};
-    EXPECT_EQ(ListPorts(Tree.SysRoot(), Tree.DevRoot()), none);
-    Tree.AddVirtual("tty0");
-    Tree.AddSerialCore("ttyS0", "port");
-    EXPECT_EQ(ListPorts(Tree.SysRoot(), Tree.DevRoot()), none);
-    EXPECT_EQ(ListPorts(Tree.SysRoot() + "/missing", Tree.DevRoot()), none);
+    EXPECT_EQ(listPorts(tree.sysRoot(), tree.devRoot()), none);
+    tree.addVirtual("tty0");
+    tree.addSerialCore("ttyS0", "port");
+    EXPECT_EQ(listPorts(tree.sysRoot(), tree.devRoot()), none);
+    EXPECT_EQ(listPorts(tree.sysRoot() + "/missing", tree.devRoot()), none);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 portwatch runs in a private mount namespace with a tmpfs over /dev and a
 fake tty class tree bound over /sys/class/tty, so adapters can be plugged and
 pulled by creating and deleting entries. The list is read back the way a user
-would copy it: ctrl+a, ctrl+c in the memo, then the X clipboard.
+would copy it: ctrl+a, ctrl+c in the list, then the X clipboard.
 """
 
 import ctypes
@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import portwatch_idle  # noqa: E402
 
 BIN = os.environ.get("PORTWATCH_BIN") or os.path.join(os.environ.get("BUILD_DIR", ""), "portwatch", "portwatch")
 NO_PORTS = "no serial ports found"
@@ -241,7 +242,7 @@ class Portwatch:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    def memo_centre(self):
+    def list_centre(self):
         x, y, _, _ = self.geometry()
         return x + 16 + 75, y + 16 + 39
 
@@ -249,8 +250,8 @@ class Portwatch:
         self.desktop.tool("xdotool", "windowactivate", "--sync", self.window)
 
     def read_list(self, settle=0.4):
-        """The memo's text via select all and copy; None when nothing was
-        copied (an empty memo leaves the clipboard alone)."""
+        """The list's text via select all and copy; None when nothing was
+        copied (an empty list leaves the clipboard alone)."""
         clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], env=self.desktop.env,
                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         clip.communicate(SENTINEL.encode())
@@ -275,7 +276,7 @@ class Portwatch:
         return seen
 
     def time_to_redraw(self, action, timeout=2.0):
-        """Seconds from the end of action() to the first change of the memo's
+        """Seconds from the end of action() to the first change of the list's
         pixels on screen, or None."""
         x, y, _, _ = self.geometry()
         area = (x + 16, y + 16, 150, 78)
@@ -289,7 +290,7 @@ class Portwatch:
         return None
 
     def menu(self, downs):
-        x, y = self.memo_centre()
+        x, y = self.list_centre()
         self.desktop.tool("xdotool", "mousemove", str(x), str(y), "click", "3")
         time.sleep(0.3)
         self.desktop.tool("xdotool", "key", *(["Down"] * downs), "Return")
@@ -407,7 +408,7 @@ def scenario(desktop, workdir):
         check("centred on the screen", abs(x + w / 2 - 512) <= 24 and abs(y + h / 2 - 384) <= 40,
               f"at {x},{y}")
 
-        # Plugging in: new ports go to the bottom, found in about a tick.
+        # Plugging in: new ports go to the bottom as soon as the watcher reads them.
         latencies = []
         names = ["ttyUSB1", "ttyACM1", "ttyUSB7", "ttyACM5", "ttyUSB12", "ttyACM9", "ttyUSB2", "ttyACM3",
                  "ttyUSB5", "ttyUSB3"]
@@ -462,20 +463,30 @@ def scenario(desktop, workdir):
         pw.plug(sysfs, "usb_serial", "ttyUSB0")
         pw.wait_list("ttyUSB0")
         pw.menu(1)   # "clear list"
-        check("clear list empties the memo", pw.read_list() is None, repr(pw.read_list()))
+        check("clear list empties the list", pw.read_list() is None, repr(pw.read_list()))
         time.sleep(0.3)
         check("and it stays empty while nothing happens", pw.read_list() is None)
         open(os.path.join(pw.dev, "tty9"), "w").close()
         seen = pw.wait_list(NO_PORTS)
         check("a non-port event after clearing shows the notice", seen == NO_PORTS, repr(seen))
 
-        # Idle cost: blocked in select, a timer every 100 ms.
+        # Idle cost: the watcher blocked in select, the window waiting for it
+        # or for the user; nothing runs on a clock.
+        desktop.tool("xdotool", "mousemove", "0", "0")
+        time.sleep(0.5)
         hz = os.sysconf("SC_CLK_TCK")
         before = pw.cpu_ticks()
+        idle = portwatch_idle.Idle(pw.proc.pid)
         time.sleep(5)
+        idle.stop()
         used = (pw.cpu_ticks() - before) / hz
         print(f"FIGURE idle CPU over 5 s: {used:.2f} s ({100 * used / 5:.2f} % of one core)", flush=True)
+        print(f"FIGURE idle wake-ups over 5 s: {idle.gui} of the window's thread, {idle.others} of the others",
+              flush=True)
         check("idle portwatch uses next to no CPU", used / 5 < 0.02, f"{100 * used / 5:.2f} %")
+        # A tick of a second or less would wake it five times at least; a stray X event may once.
+        check("idle portwatch does not wake up on a tick", idle.gui + idle.others <= 5,
+              f"{idle.gui + idle.others} wake-ups")
 
         shown = [t for t in latencies if t is not None]
         print("FIGURE time from creating the device node to the list redrawn on screen: "

@@ -97,11 +97,13 @@ protected:
         QSpontaneKeyEvent::setSpontaneous(&e);
         qApp->notify(target, &e);
     }
+    // A vertical turn, as the platform hands it over; with Alt held, Qt's X11 backend turns
+    // it into a horizontal one.
     static void wheel(QWidget* target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const QPointF at(5, 5);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
-                      Qt::NoScrollPhase, false);
+        const QPoint angle = (mods & Qt::AltModifier) ? QPoint(delta, 0) : QPoint(0, delta);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&e);
         qApp->notify(target, &e);
     }
@@ -540,14 +542,20 @@ TEST_F(WindowInput, ClicksOnTheScreenAreReportedInEveryMode)
     mouse(view, QEvent::MouseButtonDblClick, cellCentre(2, 2));
     EXPECT_EQ(pty.received(), ESC "[<0;2;2M");
 
-    // A click on the bell-volume overlay is a click on the screen beneath it.
+    // The bell-volume overlay is not the screen: a click on it, or on its text, reports
+    // nothing, and the screen beside it still does.
     click(Qt::Key_Period, Qt::AltModifier, ".");
+    QWidget* overlay = window->volumeOverlay();
     QLabel* overlayLabel = window->volumeOverlayLabel();
     ASSERT_TRUE(overlayLabel->isVisible());
-    const QPoint onView = overlayLabel->mapTo(view, QPoint(3, 4));
-    const int column = onView.x() / cell().width() + 1, row = onView.y() / cell().height() + 1;
-    mouse(overlayLabel, QEvent::MouseButtonPress, QPointF(3, 4));
-    EXPECT_EQ(pty.received(), ESC "[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M");
+    for (QWidget* target : {overlay, static_cast<QWidget*>(overlayLabel)}) {
+        mouse(target, QEvent::MouseButtonPress, QPointF(3, 4));
+        mouse(target, QEvent::MouseButtonRelease, QPointF(3, 4));
+        mouse(target, QEvent::MouseButtonDblClick, QPointF(3, 4));
+    }
+    EXPECT_EQ(hex(pty.received()), "");
+    mouse(view, QEvent::MouseButtonPress, cellCentre(1, 1));
+    EXPECT_EQ(pty.received(), ESC "[<0;1;1M");
 }
 
 TEST_F(WindowInput, ClickOnTheCursorMarkerReportsTheCursorCell)
@@ -595,6 +603,11 @@ TEST_F(WindowInput, WheelSendsCursorKeysWhateverTheMouseMode)
         {480, {}, ESC "[A"}, // one sequence per event however far it turned
         {-15, {}, ESC "[B"},
         {0, {}, ""},
+        // Alt changes nothing: the bytes depend on Shift and the direction only.
+        {120, Qt::AltModifier, ESC "[A"},
+        {-120, Qt::AltModifier, ESC "[B"},
+        {120, Qt::AltModifier | Qt::ShiftModifier, ESC "[D"},
+        {-120, Qt::AltModifier | Qt::ControlModifier, ESC "[B"},
     };
     for (const char* modes : {"", ESC "[?1000h" ESC "[?1006h"}) {
         setMouseModes(modes);

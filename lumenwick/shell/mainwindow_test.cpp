@@ -255,10 +255,15 @@ TEST_F(MainWindowTest, FocusMarkerAndFirstActivation)
     EXPECT_TRUE(view->focusMarkerShown());
     expectMarker(true);
 
+    // The application's activation alone (a message box at start-up takes the keyboard)
+    // fixes nothing; the window's own first activation centres it, freezes the size and
+    // hides the volume overlay.
     window->onActivated();
     EXPECT_FALSE(view->focusMarkerShown());
     expectMarker(false);
-    // The first activation freezes the size and hides the volume overlay.
+    EXPECT_NE(window->minimumSize(), sizeBefore);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
     EXPECT_EQ(window->size(), sizeBefore);
     EXPECT_EQ(window->minimumSize(), sizeBefore);
     EXPECT_EQ(window->maximumSize(), sizeBefore);

@@ -36,47 +36,6 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Standard output into a scratch file for as long as it lives: the diagnostics write there.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        m_file = tmpfile();
-        m_saved = dup(STDOUT_FILENO);
-        if (m_file && m_saved >= 0)
-            dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture()
-    {
-        fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-        if (m_file)
-            fclose(m_file);
-    }
-    bool ok() const { return m_file && m_saved >= 0; }
-    // Everything written so far.
-    std::string text()
-    {
-        fflush(stdout);
-        struct stat st {};
-        fstat(fileno(m_file), &st);
-        std::string s(size_t(st.st_size), '\0');
-        const ssize_t n = pread(fileno(m_file), s.data(), s.size(), 0);
-        s.resize(n > 0 ? size_t(n) : 0);
-        return s;
-    }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-private:
-    FILE* m_file = nullptr;
-    int m_saved = -1;
-};
-
 // A fresh, shown window per test, its timers stopped; the message boxes and file
 // dialogs answered here.
 class WindowUtilities : public ::testing::Test {

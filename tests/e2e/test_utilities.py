@@ -117,6 +117,23 @@ def log_to_file(term, device, workdir):
           repr(read_bytes(path)))
 
 
+def log_name_outside_ascii(term, workdir):
+    # A file that cannot be made (its name is a link into a folder that does not exist):
+    # the box names it as the system spells it, accents and all.
+    folder = os.path.join(workdir, "logs")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "résumé.log")
+    os.symlink(os.path.join(workdir, "no such folder", "file"), path)
+    term.choose("LOG to file")
+    term.answer_file_dialog(path)
+    try:
+        text = term.read_message(timeout=10)
+    except (TimeoutError, RuntimeError) as e:
+        text = "no box: %s" % e
+    wanted = "\n      Could not open file:      \n      résumé.log      \n"
+    check("a log file that cannot be made is named in the box as the system spells it", text == wanted, repr(text))
+
+
 def paste_file(term, device, workdir):
     lines, size = [], 0
     n = 0
@@ -164,6 +181,7 @@ def main():
         bell(term, raw)
         copy_view(term, device)
         log_to_file(term, device, desktop.workdir)
+        log_name_outside_ascii(term, desktop.workdir)
         paste_file(term, device, desktop.workdir)
         rc = term.exit()
         check('"exit" ends the program with status 0', rc == 0, "status %r" % rc)

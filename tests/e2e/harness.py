@@ -232,9 +232,15 @@ class Desktop:
         with open(os.path.join(self.workdir, "openbox.log"), "w") as log:
             self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                                stderr=log))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root",
-                                                                        "_NET_SUPPORTING_WM_CHECK"),
-                   10, "openbox")
+        # On a busy machine openbox can take a while; a desktop that does not come up
+        # leaves no X server behind.
+        try:
+            wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root",
+                                                                            "_NET_SUPPORTING_WM_CHECK"),
+                       30, "openbox")
+        except Exception:
+            self.stop()
+            raise
         self.clipboard_owners = []
 
     def run(self, *args, timeout=10, check=False, binary=False):

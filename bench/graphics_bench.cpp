@@ -1,30 +1,36 @@
 // Graphics commands through the interpreter onto a layer of the default size.
-#include "graphics/drawing.h"
-#include "graphics/gfxinterp.h"
+#include "graphics/graphicslayer.h"
+#include "graphics/graphicsparser.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-static void Feed(const std::string& bytes)
-{
-    TByteStr out;
-    for (char c : bytes)
-        GfxInterpret(uint8_t(c), out);
-}
+namespace {
 
-static void Fresh()
-{
-    CreateGraphicsLayer(800, 456);
-    ResetGfxState();
-    Pen = TPen();
-}
+// A listener that drops everything, so that the events cost what they cost the window.
+TerminalEvents ignoredEvents;
+
+// A black layer of the default size with the power-on pen, and its interpreter.
+struct Rig {
+    GraphicsLayer layer;
+    GraphicsParser parser{layer, &ignoredEvents};
+
+    Rig() { layer.create(800, 456); }
+    void feed(const std::string& bytes)
+    {
+        ByteChunk out;
+        for (char c : bytes)
+            parser.feed(uint8_t(c), out);
+    }
+};
 
 // 100-pixel one-pixel-wide lines in all directions, as a device plotting a chart sends them.
-static void BM_LineCommands(benchmark::State& state)
+void lineCommands(benchmark::State& state)
 {
-    Fresh();
+    Rig rig;
     std::string batch;
     const int count = 1000;
     for (int i = 0; i < count; ++i) {
@@ -35,82 +41,85 @@ static void BM_LineCommands(benchmark::State& state)
                  std::to_string(y + dy) + "\r\n";
     }
     for (auto _ : state)
-        Feed(batch);
+        rig.feed(batch);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_LineCommands)->Unit(benchmark::kMillisecond);
 
 // The worst single commands a device can send, each one command per iteration.
-static void RunWorst(benchmark::State& state, const std::string& setup, const std::string& command)
+void runWorst(benchmark::State& state, const std::string& setup, const std::string& command)
 {
-    Fresh();
-    Feed(setup);
+    Rig rig;
+    rig.feed(setup);
     for (auto _ : state)
-        Feed(command);
+        rig.feed(command);
     state.SetItemsProcessed(state.iterations());
 }
 
-static void BM_WidestPenLine(benchmark::State& state)
+void widestPenLine(benchmark::State& state)
 {
-    RunWorst(state, "\x10I 255 0 0 2147483647\r", "\x10LINE -2147483648,-2147483648,2147483647,2147483647\r");
+    runWorst(state, "\x10I 255 0 0 2147483647\r", "\x10LINE -2147483648,-2147483648,2147483647,2147483647\r");
 }
-BENCHMARK(BM_WidestPenLine)->Unit(benchmark::kMillisecond);
 
-static void BM_LongestLine(benchmark::State& state)
+void longestLine(benchmark::State& state)
 {
-    RunWorst(state, "", "\x10LINE -2147483648,-2147483647,2147483647,2147483646\r");
+    runWorst(state, "", "\x10LINE -2147483648,-2147483647,2147483647,2147483646\r");
 }
-BENCHMARK(BM_LongestLine)->Unit(benchmark::kMillisecond);
 
-static void BM_LargestArc(benchmark::State& state)
+void largestArc(benchmark::State& state)
 {
-    RunWorst(state, "", "\x10" "ARC -2147483648,-2147483648,2147483647,2147483647,0,0\r");
+    runWorst(state, "", "\x10" "ARC -2147483648,-2147483648,2147483647,2147483647,0,0\r");
 }
-BENCHMARK(BM_LargestArc)->Unit(benchmark::kMillisecond);
 
-static void BM_HugeArcThroughLayer(benchmark::State& state)
+void hugeArcThroughLayer(benchmark::State& state)
 {
-    RunWorst(state, "", "\x10" "ARC 10,-999999800,2000000010,1000000200,0,0\r");
+    runWorst(state, "", "\x10" "ARC 10,-999999800,2000000010,1000000200,0,0\r");
 }
-BENCHMARK(BM_HugeArcThroughLayer)->Unit(benchmark::kMillisecond);
 
-static void BM_HugeArcWidestPen(benchmark::State& state)
+void hugeArcWidestPen(benchmark::State& state)
 {
-    RunWorst(state, "\x10I 255 0 0 2147483647\r", "\x10" "ARC 10,-999999800,2000000010,1000000200,0,0\r");
+    runWorst(state, "\x10I 255 0 0 2147483647\r", "\x10" "ARC 10,-999999800,2000000010,1000000200,0,0\r");
 }
-BENCHMARK(BM_HugeArcWidestPen)->Unit(benchmark::kMillisecond);
 
 // The largest ellipse still handed to the painter whole, with the widest pen.
-static void BM_LargestWholeArcWidestPen(benchmark::State& state)
+void largestWholeArcWidestPen(benchmark::State& state)
 {
-    RunWorst(state, "\x10I 255 0 0 2147483647\r", "\x10" "ARC -16384 -16384 16384 16384 0 0\r");
+    runWorst(state, "\x10I 255 0 0 2147483647\r", "\x10" "ARC -16384 -16384 16384 16384 0 0\r");
 }
-BENCHMARK(BM_LargestWholeArcWidestPen)->Unit(benchmark::kMillisecond);
 
-static void BM_LargestWholeArc(benchmark::State& state)
+void largestWholeArc(benchmark::State& state)
 {
-    RunWorst(state, "", "\x10" "ARC -16384 -16384 16384 16384 0 0\r");
+    runWorst(state, "", "\x10" "ARC -16384 -16384 16384 16384 0 0\r");
 }
-BENCHMARK(BM_LargestWholeArc)->Unit(benchmark::kMillisecond);
 
 // Alternating inks, so that every fill covers the whole layer again.
-static void BM_WholeLayerFlood(benchmark::State& state)
+void wholeLayerFlood(benchmark::State& state)
 {
-    Fresh();
+    Rig rig;
     int k = 0;
     for (auto _ : state) {
-        Feed((k++ & 1) ? "\x10I 255 0 0 1\r" : "\x10I 0 255 0 1\r");
-        Feed("\x10" "FILL 400 200\r");
+        rig.feed((k++ & 1) ? "\x10I 255 0 0 1\r" : "\x10I 0 255 0 1\r");
+        rig.feed("\x10" "FILL 400 200\r");
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WholeLayerFlood)->Unit(benchmark::kMillisecond);
 
-static void BM_WholeLayerScroll(benchmark::State& state)
+void wholeLayerScroll(benchmark::State& state)
 {
-    RunWorst(state, "\x10I 255 0 0 300\r\x10LINE 0 0 799 455\r", "\x10S 0 0 799 455 1 -1\r");
+    runWorst(state, "\x10I 255 0 0 300\r\x10LINE 0 0 799 455\r", "\x10S 0 0 799 455 1 -1\r");
 }
-BENCHMARK(BM_WholeLayerScroll)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK(lineCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(widestPenLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(longestLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(largestArc)->Unit(benchmark::kMillisecond);
+BENCHMARK(hugeArcThroughLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(hugeArcWidestPen)->Unit(benchmark::kMillisecond);
+BENCHMARK(largestWholeArcWidestPen)->Unit(benchmark::kMillisecond);
+BENCHMARK(largestWholeArc)->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeLayerFlood)->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeLayerScroll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,30 +1,24 @@
-// Character output with its glyphs drawn, on lines that scroll the screen, and the cost of
-// the two timer ticks that run while nothing happens.
-#include "graphics/drawing.h"
-#include "shell/clock.h"
-#include "shell/form1.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/screen.h"
+// Character output with its glyphs drawn, on lines that scroll the screen: on its own, with
+// the glyphs paused as while the receive ring is nearly full, and as received bytes
+// through the whole emulation.
+#include "vt/emulation.h"
+#include "vt/glyphs.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
 
-TForm1* Form = nullptr;
-
 // 48 lines of 80 printable columns, each ended by CR LF: from row 24 every line scrolls.
-const std::string& ScrollingLines()
+const std::string& scrollingLines()
 {
     static const std::string text = [] {
         std::string s;
         for (int line = 0; line < 48; ++line) {
-            for (int c = 0; c < 80; ++c)
+            for (int c = 0; c < ScreenColumns; ++c)
                 s += char(0x20 + (line * 7 + c) % 95);
             s += "\r\n";
         }
@@ -33,85 +27,58 @@ const std::string& ScrollingLines()
     return text;
 }
 
-void FreshScreen()
+// A listener that drops everything, so that the events cost what they cost the window.
+TerminalEvents ignoredEvents;
+
+// A new emulation in the window's default font and cell, the cursor on the bottom row.
+std::unique_ptr<Emulation> freshEmulation()
 {
-    ResetProgramState();
-    ClearCells(1, 1, 80, 24);
-    CursorTo(1, 24);
+    auto e = std::make_unique<Emulation>(&ignoredEvents);
+    const QFont font = defaultScreenFont();
+    e->setFont(font, measureCell(font));
+    e->screen().cursorTo(1, ScreenRows);
+    return e;
 }
 
-void PutLines(benchmark::State& state, bool nearFull)
+void putLines(benchmark::State& state, bool glyphsPaused)
 {
-    FreshScreen();
-    const std::string& text = ScrollingLines();
-    for (auto _ : state) {
-        RxNearFull = nearFull;
+    const auto emulation = freshEmulation();
+    Screen& screen = emulation->screen();
+    const std::string& text = scrollingLines();
+    screen.setGlyphsPaused(glyphsPaused);
+    for (auto _ : state)
         for (char c : text)
-            PutChar(uint8_t(c));
-    }
-    RxNearFull = false;
+            screen.putChar(uint8_t(c));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void BM_PutCharScrolling(benchmark::State& state) { PutLines(state, false); }
-void BM_PutCharScrollingNearFull(benchmark::State& state) { PutLines(state, true); }
+void putCharScrolling(benchmark::State& state) { putLines(state, false); }
+void putCharScrollingGlyphsPaused(benchmark::State& state) { putLines(state, true); }
 
-// The same lines the way the device's bytes come: into the ring, out through the pump
-// and both interpreters. The clock stands still, so one tick takes everything.
-void BM_PumpScrolling(benchmark::State& state)
+// The same lines the way the device's bytes come: through both interpreters and the
+// emulation's short road for plain text.
+void receiveScrolling(benchmark::State& state)
 {
-    FreshScreen();
-    SetFakeNowMs(1000);
-    const std::string& text = ScrollingLines();
-    for (auto _ : state) {
+    const auto emulation = freshEmulation();
+    const std::string& text = scrollingLines();
+    for (auto _ : state)
         for (char c : text)
-            RxRingPut(uint8_t(c));
-        PumpTick();
-    }
-    SetFakeNowMs(0);
+            emulation->receive(uint8_t(c));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-
-// Offline, nothing received, nothing changed: the status step finds nothing to write.
-void BM_Timer1Idle(benchmark::State& state)
-{
-    FreshScreen();
-    Form->Timer1Timer();
-    for (auto _ : state)
-        Form->Timer1Timer();
-}
-
-void BM_Timer2Empty(benchmark::State& state)
-{
-    FreshScreen();
-    for (auto _ : state)
-        Form->Timer2Timer();
 }
 
 } // namespace
 
-BENCHMARK(BM_PutCharScrolling);
-BENCHMARK(BM_PutCharScrollingNearFull);
-BENCHMARK(BM_PumpScrolling);
-BENCHMARK(BM_Timer1Idle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Timer2Empty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(putCharScrolling);
+BENCHMARK(putCharScrollingGlyphsPaused);
+BENCHMARK(receiveScrolling);
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The window saves its settings when it goes: into a scratch directory.
-    QTemporaryDir config;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Lumenwick");
-    StartBellOnCreate = false;
-    ResetProgramState();
-    Form = new TForm1();
-    for (QTimer* t : {&Form->Timer1, &Form->Timer2, &Form->Timer3, &Form->Timer4})
-        t->stop(); // the benchmarks tick by hand
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete Form;
     return 0;
 }

@@ -1,30 +1,30 @@
-// What the VT interpreter adds to plain text on its way to the screen. Each pair of
-// benchmarks draws the same picture: once with PutChar alone (attributes set directly),
-// once as received bytes through the interpreters.
-#include "graphics/drawing.h"
-#include "graphics/gfxinterp.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "vt/screen.h"
-#include "vt/vtinterp.h"
+// What the escape-sequence interpreter adds to plain text on its way to the screen. Each
+// pair of benchmarks draws the same picture: once with Screen::putChar alone (attributes
+// set directly), once as received bytes through the interpreters.
+#include "graphics/graphicslayer.h"
+#include "graphics/graphicsparser.h"
+#include "vt/emulation.h"
+#include "vt/glyphs.h"
+#include "vt/vtparser.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // 24 lines of 80 printable columns, each ended by CR LF, so every line scrolls.
-std::string PlainText()
+std::string plainText()
 {
     std::string s;
-    for (int line = 0; line < 24; ++line) {
-        for (int c = 0; c < 80; ++c)
+    for (int line = 0; line < ScreenRows; ++line) {
+        for (int c = 0; c < ScreenColumns; ++c)
             s += char(0x21 + (line * 7 + c) % 94);
         s += "\r\n";
     }
@@ -32,11 +32,11 @@ std::string PlainText()
 }
 
 // The same screenful with a colour change before every 8 characters.
-std::string SgrText()
+std::string sgrText()
 {
     std::string s;
-    for (int line = 0; line < 24; ++line) {
-        for (int c = 0; c < 80; ++c) {
+    for (int line = 0; line < ScreenRows; ++line) {
+        for (int c = 0; c < ScreenColumns; ++c) {
             if (c % 8 == 0)
                 s += "\x1b[3" + std::to_string(1 + (c / 8) % 7) + "m";
             s += char(0x21 + (line * 7 + c) % 94);
@@ -46,55 +46,67 @@ std::string SgrText()
     return s;
 }
 
-void Fresh()
+// A listener that drops everything, so that the events cost what they cost the window.
+TerminalEvents ignoredEvents;
+
+// A new emulation with a 10 x 19 cell and an empty glyph cache.
+std::unique_ptr<Emulation> freshEmulation()
 {
-    ResetProgramState();
-    ClearGlyphCache();
+    auto e = std::make_unique<Emulation>(&ignoredEvents);
+    e->setFont(defaultScreenFont(), QSize(10, 19));
+    return e;
 }
 
-void PutCharPlain(benchmark::State& state)
+void putCharPlain(benchmark::State& state)
 {
-    const std::string text = PlainText();
-    Fresh();
+    const std::string text = plainText();
+    const auto emulation = freshEmulation();
+    Screen& screen = emulation->screen();
     for (auto _ : state)
         for (char c : text)
-            PutChar(uint8_t(c));
+            screen.putChar(uint8_t(c));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// Every byte through VtInterpret and GfxInterpret, without the pump's shortcut for bytes
+// Every byte through both interpreters, without the emulation's short road for bytes
 // outside any sequence.
-void InterpretersPlain(benchmark::State& state)
+void interpretersPlain(benchmark::State& state)
 {
-    const std::string text = PlainText();
-    Fresh();
-    TByteStr vtOut, gfxOut;
+    const std::string text = plainText();
+    const auto emulation = freshEmulation();
+    Screen& screen = emulation->screen();
+    VtParser vt(screen, &ignoredEvents);
+    GraphicsLayer layer;
+    layer.create(800, 456);
+    GraphicsParser graphics(layer, &ignoredEvents);
+    ByteChunk vtOut, shown;
     for (auto _ : state)
         for (char c : text) {
-            VtInterpret(uint8_t(c), vtOut);
-            for (int i = 0; i < vtOut.len; ++i) {
-                GfxInterpret(vtOut.data[i], gfxOut);
-                for (int j = 0; j < gfxOut.len; ++j)
-                    PutChar(gfxOut.data[j]);
+            vt.feed(uint8_t(c), vtOut);
+            for (int i = 0; i < vtOut.size; ++i) {
+                graphics.feed(vtOut.data[i], shown);
+                for (int j = 0; j < shown.size; ++j)
+                    screen.putChar(shown.data[j]);
             }
         }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void ProcessBytePlain(benchmark::State& state)
+void receivePlain(benchmark::State& state)
 {
-    const std::string text = PlainText();
-    Fresh();
+    const std::string text = plainText();
+    const auto emulation = freshEmulation();
     for (auto _ : state)
         for (char c : text)
-            ProcessByte(uint8_t(c));
+            emulation->receive(uint8_t(c));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void PutCharColours(benchmark::State& state)
+void putCharColours(benchmark::State& state)
 {
-    const std::string text = PlainText();
-    Fresh();
+    const std::string text = plainText();
+    const auto emulation = freshEmulation();
+    Screen& screen = emulation->screen();
     for (auto _ : state) {
         int c = 0;
         for (char b : text) {
@@ -102,53 +114,54 @@ void PutCharColours(benchmark::State& state)
                 c = 0;
             } else {
                 if (c % 8 == 0)
-                    TextAttributes.Foreground = 1 + (c / 8) % 7;
+                    screen.attributes().foreground = 1 + (c / 8) % 7;
                 ++c;
             }
-            PutChar(uint8_t(b));
+            screen.putChar(uint8_t(b));
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void ProcessByteColours(benchmark::State& state)
+void receiveColours(benchmark::State& state)
 {
-    const std::string text = SgrText();
-    Fresh();
+    const std::string text = sgrText();
+    const auto emulation = freshEmulation();
     for (auto _ : state)
         for (char c : text)
-            ProcessByte(uint8_t(c));
+            emulation->receive(uint8_t(c));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 // The interpreter on its own, its output thrown away: its absolute cost per byte.
-void VtInterpretOnly(benchmark::State& state)
+void vtParserOnly(benchmark::State& state)
 {
-    const std::string text = state.range(0) ? SgrText() : PlainText();
-    Fresh();
-    TByteStr out;
+    const std::string text = state.range(0) ? sgrText() : plainText();
+    const auto emulation = freshEmulation();
+    VtParser vt(emulation->screen(), &ignoredEvents);
+    ByteChunk out;
     for (auto _ : state) {
         for (char c : text) {
-            VtInterpret(uint8_t(c), out);
-            benchmark::DoNotOptimize(out.len);
+            vt.feed(uint8_t(c), out);
+            benchmark::DoNotOptimize(out.size);
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-BENCHMARK(PutCharPlain);
-BENCHMARK(InterpretersPlain);
-BENCHMARK(ProcessBytePlain);
-BENCHMARK(PutCharColours);
-BENCHMARK(ProcessByteColours);
-BENCHMARK(VtInterpretOnly)->Arg(0)->Arg(1);
+BENCHMARK(putCharPlain);
+BENCHMARK(interpretersPlain);
+BENCHMARK(receivePlain);
+BENCHMARK(putCharColours);
+BENCHMARK(receiveColours);
+BENCHMARK(vtParserOnly)->Arg(0)->Arg(1);
 
 // Keeps the CPU time per screenful of each benchmark (the median when repeated) for the
 // overhead lines; CPU time, because the machine is shared and wall time follows its load.
-class TOverheadReporter : public benchmark::ConsoleReporter {
+class OverheadReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> time;
-    TOverheadReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+    OverheadReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
@@ -162,7 +175,7 @@ public:
     }
 };
 
-void PrintOverhead(TOverheadReporter& r, const char* what, const char* base, const char* with)
+void printOverhead(OverheadReporter& r, const char* what, const char* base, const char* with)
 {
     if (!r.time.count(base) || !r.time.count(with) || r.time[base] <= 0)
         return;
@@ -175,8 +188,6 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    TextLayer.Create(10, 19, DefaultScreenFont());
-    CreateGraphicsLayer(800, 456);
     // Five repetitions unless told otherwise: single runs are too noisy to compare.
     std::vector<char*> args(argv, argv + argc);
     bool repetitionsGiven = false;
@@ -187,12 +198,12 @@ int main(int argc, char** argv)
         args.push_back(repetitions.data());
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    TOverheadReporter reporter;
+    OverheadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nInterpreter overhead over PutChar alone (CPU time per screenful):\n");
-    PrintOverhead(reporter, "plain text, every byte through both interpreters", "PutCharPlain", "InterpretersPlain");
-    PrintOverhead(reporter, "plain text, through ProcessByte", "PutCharPlain", "ProcessBytePlain");
-    PrintOverhead(reporter, "SGR colour change every 8 characters", "PutCharColours", "ProcessByteColours");
+    printf("\nInterpreter overhead over Screen::putChar alone (CPU time per screenful):\n");
+    printOverhead(reporter, "plain text, every byte through both interpreters", "putCharPlain", "interpretersPlain");
+    printOverhead(reporter, "plain text, through Emulation::receive", "putCharPlain", "receivePlain");
+    printOverhead(reporter, "SGR colour change every 8 characters", "putCharColours", "receiveColours");
     benchmark::Shutdown();
     return 0;
 }

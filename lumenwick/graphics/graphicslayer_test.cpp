@@ -1,5 +1,5 @@
 // Drawing on a real layer, checked pixel by pixel.
-#include "graphics/drawing.h"
+#include "graphics/graphicslayer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -19,39 +19,57 @@ constexpr QRgb Red = 0xFFFF0000u;
 constexpr int W = 800;
 constexpr int H = 456;
 
-class DrawingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CreateGraphicsLayer(W, H);
-        Pen = TPen();
-        BrushColour = 0;
-        GraphicsLayerVisible = false;
-        GraphicsDirty = QRect();
-    }
+// Paints every pixel in colour(x, y) with the layer's own one-pixel plot; the pen is back
+// to its power-on colour and width afterwards.
+void paint(GraphicsLayer& layer, const std::function<QRgb(int, int)>& colour)
+{
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x) {
+            const QRgb c = colour(x, y);
+            layer.setInk(qRed(c), qGreen(c), qBlue(c), 1);
+            layer.plot(x, y);
+        }
+    layer.setInk(255, 0, 0, 1);
+}
 
-    static QRgb At(int x, int y) { return GraphicsLayer.pixel(x, y); }
-    static bool Lit(int x, int y) { return At(x, y) != Black; }
-    static int LitIn(const QRect& r)
+// A different colour in every pixel, so that moved content can be traced.
+QRgb pattern(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, 0x40 | (x >> 8) | (y >> 8) << 2); }
+
+class GraphicsLayerTest : public ::testing::Test {
+protected:
+    GraphicsLayer layer;
+
+    void SetUp() override { layer.create(W, H); }
+
+    QRgb at(int x, int y) const { return layer.image().pixel(x, y); }
+    bool lit(int x, int y) const { return at(x, y) != Black; }
+    int litIn(const QRect& r) const
     {
         int n = 0;
         for (int y = std::max(0, r.top()); y <= std::min(H - 1, r.bottom()); ++y)
             for (int x = std::max(0, r.left()); x <= std::min(W - 1, r.right()); ++x)
-                n += Lit(x, y);
+                n += lit(x, y);
         return n;
     }
-    static int LitCount() { return LitIn(QRect(0, 0, W, H)); }
-    // A different colour in every pixel, so that moved content can be traced.
-    static QRgb Pattern(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, 0x40 | (x >> 8) | (y >> 8) << 2); }
-    static void FillPattern()
+    int litCount() const { return litIn(QRect(0, 0, W, H)); }
+    void fillRed() { paint(layer, [](int, int) { return Red; }); }
+    // Black again; the pen stays as it is.
+    void blacken() { layer.create(W, H); }
+    // A layer in the pattern, made once and copied for each case.
+    static const GraphicsLayer& patterned()
     {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                GraphicsLayer.setPixel(x, y, Pattern(x, y));
+        static const GraphicsLayer p = [] {
+            GraphicsLayer l;
+            l.create(W, H);
+            paint(l, pattern);
+            l.takeDirty();
+            return l;
+        }();
+        return p;
     }
 };
 
-TEST_F(DrawingTest, ClearBlockTakesCornersInEitherOrderBothIncluded)
+TEST_F(GraphicsLayerTest, ClearBlockTakesCornersInEitherOrderBothIncluded)
 {
     struct Case {
         int x1, y1, x2, y2;
@@ -67,134 +85,136 @@ TEST_F(DrawingTest, ClearBlockTakesCornersInEitherOrderBothIncluded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2);
-        GraphicsLayer.fill(Red);
-        ClearBlock(c.x1, c.y1, c.x2, c.y2);
-        EXPECT_EQ(LitCount(), W * H - c.cleared.width() * c.cleared.height());
-        EXPECT_EQ(LitIn(c.cleared), 0);
+        fillRed();
+        layer.clearBlock(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(litCount(), W * H - c.cleared.width() * c.cleared.height());
+        EXPECT_EQ(litIn(c.cleared), 0);
     }
 }
 
-TEST_F(DrawingTest, PlotPointSetsOnePixelWhateverThePenWidth)
+TEST_F(GraphicsLayerTest, PlotPointSetsOnePixelWhateverThePenWidth)
 {
     for (int width : {1, 0, -7, 25, INT_MAX}) {
-        GraphicsLayer.fill(Black);
-        SetInk(0, 128, 255, width);
-        PlotPoint(40, 30);
-        EXPECT_EQ(LitCount(), 1) << width;
-        EXPECT_EQ(At(40, 30), qRgb(0, 128, 255));
+        blacken();
+        layer.setInk(0, 128, 255, width);
+        layer.plot(40, 30);
+        EXPECT_EQ(litCount(), 1) << width;
+        EXPECT_EQ(at(40, 30), qRgb(0, 128, 255));
     }
     for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {W, 0}, {0, H}, {INT_MIN, INT_MAX}})
-        PlotPoint(x, y);
-    EXPECT_EQ(LitCount(), 1);
+        layer.plot(x, y);
+    EXPECT_EQ(litCount(), 1);
 }
 
-TEST_F(DrawingTest, SetInkClampsTheColourButNotTheWidth)
+TEST_F(GraphicsLayerTest, SetInkClampsTheColourButNotTheWidth)
 {
-    SetInk(300, -5, 128, 2);
-    EXPECT_EQ(Pen.Colour, 0x8000FFu);
-    EXPECT_EQ(Pen.Width, 2);
-    SetInk(INT_MIN, INT_MAX, 255, -40);
-    EXPECT_EQ(Pen.Colour, 0xFFFF00u);
-    EXPECT_EQ(Pen.Width, -40);
+    layer.setInk(300, -5, 128, 2);
+    EXPECT_EQ(layer.pen().colour, 0x8000FFu);
+    EXPECT_EQ(layer.pen().width, 2);
+    layer.setInk(INT_MIN, INT_MAX, 255, -40);
+    EXPECT_EQ(layer.pen().colour, 0xFFFF00u);
+    EXPECT_EQ(layer.pen().width, -40);
 }
 
-TEST_F(DrawingTest, LinesChainFromThePenPosition)
+TEST_F(GraphicsLayerTest, LinesChainFromThePenPosition)
 {
-    DrawLine(0, 0, 10, 10);
-    EXPECT_EQ(Pen.X, 10);
-    EXPECT_EQ(Pen.Y, 10);
-    PenDrawTo(20, 0);
-    EXPECT_EQ(Pen.X, 20);
-    EXPECT_EQ(Pen.Y, 0);
+    layer.drawLine(0, 0, 10, 10);
+    EXPECT_EQ(layer.pen().x, 10);
+    EXPECT_EQ(layer.pen().y, 10);
+    layer.drawTo(20, 0);
+    EXPECT_EQ(layer.pen().x, 20);
+    EXPECT_EQ(layer.pen().y, 0);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(At(k, k), Red) << k;           // first line
-        EXPECT_EQ(At(10 + k, 10 - k), Red) << k; // second line, from (10,10)
+        EXPECT_EQ(at(k, k), Red) << k;           // first line
+        EXPECT_EQ(at(10 + k, 10 - k), Red) << k; // second line, from (10,10)
     }
-    EXPECT_EQ(LitCount(), 20); // the end point (20,0) is left out
+    EXPECT_EQ(litCount(), 20); // the end point (20,0) is left out
 
     // One-pixel lines leave their end point out; a moved pen draws nothing.
-    GraphicsLayer.fill(Black);
-    DrawLine(2, 50, 12, 50);
-    EXPECT_EQ(LitIn(QRect(2, 50, 10, 1)), 10);
-    EXPECT_FALSE(Lit(12, 50));
-    PenMoveTo(100, 100);
-    EXPECT_EQ(LitCount(), 10);
+    blacken();
+    layer.drawLine(2, 50, 12, 50);
+    EXPECT_EQ(litIn(QRect(2, 50, 10, 1)), 10);
+    EXPECT_FALSE(lit(12, 50));
+    layer.moveTo(100, 100);
+    EXPECT_EQ(litCount(), 10);
 }
 
-TEST_F(DrawingTest, WideLinesAreRectanglesWithSquareEnds)
+TEST_F(GraphicsLayerTest, WideLinesAreRectanglesWithSquareEnds)
 {
-    SetInk(0, 255, 0, 6);
-    DrawLine(100, 100, 200, 100);
+    layer.setInk(0, 255, 0, 6);
+    layer.drawLine(100, 100, 200, 100);
     // Square ends reach half the width past each end point.
-    EXPECT_EQ(LitCount(), 106 * 6);
-    EXPECT_EQ(LitIn(QRect(97, 97, 106, 6)), 106 * 6);
+    EXPECT_EQ(litCount(), 106 * 6);
+    EXPECT_EQ(litIn(QRect(97, 97, 106, 6)), 106 * 6);
 
-    GraphicsLayer.fill(Black);
-    DrawLine(50, 50, 50, 50);
-    EXPECT_EQ(LitIn(QRect(47, 47, 6, 6)), 36) << "a point with a wide pen is a square";
+    blacken();
+    layer.drawLine(50, 50, 50, 50);
+    EXPECT_EQ(litIn(QRect(47, 47, 6, 6)), 36) << "a point with a wide pen is a square";
 
     // A pen width below 1 draws as a one-pixel line.
     for (int width : {0, -1, INT_MIN}) {
-        GraphicsLayer.fill(Black);
-        SetInk(255, 0, 0, width);
-        DrawLine(0, 300, 30, 300);
-        EXPECT_EQ(LitCount(), 30) << width;
+        blacken();
+        layer.setInk(255, 0, 0, width);
+        layer.drawLine(0, 300, 30, 300);
+        EXPECT_EQ(litCount(), 30) << width;
     }
 }
 
-TEST_F(DrawingTest, BlackInkErasesGraphics)
+TEST_F(GraphicsLayerTest, BlackInkErasesGraphics)
 {
-    GraphicsLayer.fill(Red);
-    SetInk(0, 0, 0, 3);
-    DrawLine(10, 10, 100, 10);
-    EXPECT_EQ(At(50, 10), Black);
-    EXPECT_EQ(At(50, 20), Red);
+    fillRed();
+    layer.setInk(0, 0, 0, 3);
+    layer.drawLine(10, 10, 100, 10);
+    EXPECT_EQ(at(50, 10), Black);
+    EXPECT_EQ(at(50, 20), Red);
 }
 
-TEST_F(DrawingTest, FloodAreaFillsUpToThePenColourAndLeavesTheBrushBlack)
+TEST_F(GraphicsLayerTest, FloodAreaFillsUpToThePenColourAndLeavesTheBrushBlack)
 {
-    SetInk(0, 0, 255, 1);
+    layer.setInk(0, 0, 255, 1);
     const QRgb blue = qRgb(0, 0, 255);
     // A closed box (pixels 10..60) with a green dot inside and a diagonal wall across it.
     for (int k = 10; k <= 60; ++k) {
-        GraphicsLayer.setPixel(k, 10, blue);
-        GraphicsLayer.setPixel(k, 60, blue);
-        GraphicsLayer.setPixel(10, k, blue);
-        GraphicsLayer.setPixel(60, k, blue);
+        layer.plot(k, 10);
+        layer.plot(k, 60);
+        layer.plot(10, k);
+        layer.plot(60, k);
     }
-    GraphicsLayer.setPixel(20, 50, qRgb(0, 255, 0));
     for (int k = 11; k < 60; ++k)
-        GraphicsLayer.setPixel(k, k, blue);
+        layer.plot(k, k);
+    layer.setInk(0, 255, 0, 1);
+    layer.plot(20, 50);
+    layer.setInk(0, 0, 255, 1);
 
-    FloodArea(15, 40); // the lower-left triangle, below the wall
-    EXPECT_EQ(BrushColour, 0u);
-    EXPECT_EQ(At(20, 50), blue) << "every colour but the border is filled over";
-    EXPECT_EQ(At(11, 59), blue);
-    EXPECT_EQ(At(58, 59), blue);
+    layer.fill(15, 40); // the lower-left triangle, below the wall
+    EXPECT_EQ(layer.brushColour(), 0u);
+    EXPECT_EQ(at(20, 50), blue) << "every colour but the border is filled over";
+    EXPECT_EQ(at(11, 59), blue);
+    EXPECT_EQ(at(58, 59), blue);
     // 4-connected: the diagonal wall holds, so the upper-right triangle stays empty.
-    EXPECT_EQ(At(59, 11), Black);
-    EXPECT_EQ(At(40, 30), Black);
-    EXPECT_EQ(At(9, 9), Black);
-    EXPECT_EQ(At(61, 35), Black);
+    EXPECT_EQ(at(59, 11), Black);
+    EXPECT_EQ(at(40, 30), Black);
+    EXPECT_EQ(at(9, 9), Black);
+    EXPECT_EQ(at(61, 35), Black);
     int filled = 0;
     for (int y = 11; y < 60; ++y)
         for (int x = 11; x < y; ++x)
-            filled += At(x, y) == blue;
+            filled += at(x, y) == blue;
     EXPECT_EQ(filled, 49 * 48 / 2);
 
     // Starting on the border colour changes nothing.
-    const QImage before = GraphicsLayer.copy();
-    FloodArea(10, 10);
-    EXPECT_EQ(GraphicsLayer, before);
-    FloodArea(-1, 5);
-    FloodArea(5, H);
-    EXPECT_EQ(GraphicsLayer, before);
+    const QImage before = layer.image().copy();
+    layer.fill(10, 10);
+    EXPECT_EQ(layer.image(), before);
+    layer.fill(-1, 5);
+    layer.fill(5, H);
+    EXPECT_EQ(layer.image(), before);
 
-    ClearBlock(0, 0, 100, 100);
-    EXPECT_EQ(LitCount(), 0);
+    layer.clearBlock(0, 0, 100, 100);
+    EXPECT_EQ(litCount(), 0);
 }
 
-TEST_F(DrawingTest, ArcsRunClockwiseFromBearingA1ToA2)
+TEST_F(GraphicsLayerTest, ArcsRunClockwiseFromBearingA1ToA2)
 {
     // Counts lit pixels per quadrant of the circle 0,0,100,100, leaving out a band
     // along the axes where both neighbouring quadrants end.
@@ -202,7 +222,7 @@ TEST_F(DrawingTest, ArcsRunClockwiseFromBearingA1ToA2)
         std::array<int, 4> n{}; // upper-right, upper-left, lower-left, lower-right
         for (int y = 0; y <= 101; ++y)
             for (int x = 0; x <= 101; ++x) {
-                if (!Lit(x, y) || std::abs(x - 50) < 4 || std::abs(y - 50) < 4)
+                if (!lit(x, y) || std::abs(x - 50) < 4 || std::abs(y - 50) < 4)
                     continue;
                 n[x > 50 ? (y < 50 ? 0 : 3) : (y < 50 ? 1 : 2)]++;
             }
@@ -222,32 +242,35 @@ TEST_F(DrawingTest, ArcsRunClockwiseFromBearingA1ToA2)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a1 << " to " << c.a2);
-        GraphicsLayer.fill(Black);
-        DrawArc(0, 0, 100, 100, c.a1, c.a2);
+        blacken();
+        layer.drawArc(0, 0, 100, 100, c.a1, c.a2);
         auto n = quadrants();
         for (int q = 0; q < 4; ++q) {
-            if (c.drawn[q])
+            if (c.drawn[q]) {
                 EXPECT_GT(n[q], 40) << "quadrant " << q;
-            else
+            }
+            else {
                 EXPECT_EQ(n[q], 0) << "quadrant " << q;
+            }
         }
         // Every lit pixel lies on the circle.
         for (int y = 0; y <= 101; ++y)
             for (int x = 0; x <= 101; ++x)
-                if (Lit(x, y))
+                if (lit(x, y)) {
                     EXPECT_NEAR(std::hypot(x - 50, y - 50), 50, 1.5) << x << "," << y;
+                }
     }
     // Corners in the other order give the same ellipse.
-    GraphicsLayer.fill(Black);
-    DrawArc(0, 0, 100, 100, 0, 90);
-    const QImage expected = GraphicsLayer.copy();
-    GraphicsLayer.fill(Black);
-    DrawArc(100, 100, 0, 0, 0, 90);
-    EXPECT_EQ(GraphicsLayer, expected);
+    blacken();
+    layer.drawArc(0, 0, 100, 100, 0, 90);
+    const QImage expected = layer.image().copy();
+    blacken();
+    layer.drawArc(100, 100, 0, 0, 0, 90);
+    EXPECT_EQ(layer.image(), expected);
 }
 
 // An ellipse far larger than the layer is drawn only where it crosses the layer.
-TEST_F(DrawingTest, HugeArcsDrawTheirVisiblePart)
+TEST_F(GraphicsLayerTest, HugeArcsDrawTheirVisiblePart)
 {
     // Centre (-14950, 60), half axes 15050 and 40: its right end at (100, 60) lies on
     // the layer, curving up and down to about (0, 55.4) and (0, 64.6).
@@ -267,20 +290,20 @@ TEST_F(DrawingTest, HugeArcsDrawTheirVisiblePart)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a1 << " to " << c.a2);
-        GraphicsLayer.fill(Black);
-        DrawArc(-30000, 20, 100, 100, c.a1, c.a2);
+        blacken();
+        layer.drawArc(-30000, 20, 100, 100, c.a1, c.a2);
         // Where the two branches are well apart, each is drawn or not as the bearings say.
         for (int x = 0; x < 90; ++x) {
             for (int branch : {-1, 1}) {
                 const int y = int(std::floor(curveY(x + 0.5, branch)));
-                const bool near = Lit(x, y) || Lit(x, y - 1) || Lit(x, y + 1);
+                const bool near = lit(x, y) || lit(x, y - 1) || lit(x, y + 1);
                 EXPECT_EQ(near, branch < 0 ? c.upper : c.lower) << x << " branch " << branch;
             }
         }
         // Nothing away from the curve.
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                if (Lit(x, y)) {
+                if (lit(x, y)) {
                     double d = 1e9;
                     for (const QPointF& q : curve)
                         d = std::min(d, std::hypot(x + 0.5 - q.x(), y + 0.5 - q.y()));
@@ -289,7 +312,7 @@ TEST_F(DrawingTest, HugeArcsDrawTheirVisiblePart)
     }
 }
 
-TEST_F(DrawingTest, ScrollBlockMovesContentAndBlackensTheExposedStrips)
+TEST_F(GraphicsLayerTest, ScrollBlockMovesContentAndBlackensTheExposedStrips)
 {
     struct Case {
         int x1, y1, x2, y2, dx, dy;
@@ -307,30 +330,30 @@ TEST_F(DrawingTest, ScrollBlockMovesContentAndBlackensTheExposedStrips)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2 << " by "
                                         << c.dx << "," << c.dy);
-        FillPattern();
-        ScrollBlock(c.x1, c.y1, c.x2, c.y2, c.dx, c.dy);
+        layer = patterned();
+        layer.scrollBlock(c.x1, c.y1, c.x2, c.y2, c.dx, c.dy);
         const QRect block(QPoint(std::min(c.x1, c.x2), std::min(c.y1, c.y2)),
                           QPoint(std::max(c.x1, c.x2), std::max(c.y1, c.y2)));
         int wrong = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                QRgb want = Pattern(x, y);
+                QRgb want = pattern(x, y);
                 if (block.contains(x, y))
-                    want = block.contains(x - c.dx, y - c.dy) ? Pattern(x - c.dx, y - c.dy) : Black;
-                wrong += At(x, y) != want;
+                    want = block.contains(x - c.dx, y - c.dy) ? pattern(x - c.dx, y - c.dy) : Black;
+                wrong += at(x, y) != want;
             }
         EXPECT_EQ(wrong, 0);
     }
 
-    FillPattern();
-    const QImage before = GraphicsLayer.copy();
-    ScrollBlock(0, 0, 99, 49, 0, 0);
-    EXPECT_EQ(GraphicsLayer, before);
+    layer = patterned();
+    const QImage before = layer.image().copy();
+    layer.scrollBlock(0, 0, 99, 49, 0, 0);
+    EXPECT_EQ(layer.image(), before);
 }
 
 // Moves larger than the block: the exposed strips go on past the block as far as the
 // bitmap; nothing is copied and nothing is touched outside the bitmap.
-TEST_F(DrawingTest, ScrollBlockBeyondItsSizeIsClippedToTheBitmap)
+TEST_F(GraphicsLayerTest, ScrollBlockBeyondItsSizeIsClippedToTheBitmap)
 {
     struct Case {
         int dx, dy;
@@ -344,82 +367,85 @@ TEST_F(DrawingTest, ScrollBlockBeyondItsSizeIsClippedToTheBitmap)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
-        FillPattern();
-        ScrollBlock(10, 20, 30, 40, c.dx, c.dy);
+        layer = patterned();
+        layer.scrollBlock(10, 20, 30, 40, c.dx, c.dy);
         int wrong = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                wrong += At(x, y) != (c.black.contains(x, y) ? Black : Pattern(x, y));
+                wrong += at(x, y) != (c.black.contains(x, y) ? Black : pattern(x, y));
         EXPECT_EQ(wrong, 0);
     }
     // A block reaching past the bitmap: what would come from outside the bitmap is black.
-    FillPattern();
-    ScrollBlock(-5, 0, W + 5, 9, 3, 0);
+    layer = patterned();
+    layer.scrollBlock(-5, 0, W + 5, 9, 3, 0);
     for (int x = 0; x < 3; ++x)
-        EXPECT_EQ(At(x, 4), Black) << x;
-    EXPECT_EQ(At(3, 4), Pattern(0, 4));
-    EXPECT_EQ(At(W - 1, 4), Pattern(W - 4, 4));
-    EXPECT_EQ(At(W - 1, 10), Pattern(W - 1, 10));
+        EXPECT_EQ(at(x, 4), Black) << x;
+    EXPECT_EQ(at(3, 4), pattern(0, 4));
+    EXPECT_EQ(at(W - 1, 4), pattern(W - 4, 4));
+    EXPECT_EQ(at(W - 1, 10), pattern(W - 1, 10));
 }
 
-TEST_F(DrawingTest, ClearingHidesTheLayerAndPresentingShowsItWhole)
+TEST_F(GraphicsLayerTest, ClearingHidesTheLayerAndPresentingShowsItWhole)
 {
-    GraphicsLayer.fill(Red);
-    GraphicsLayerVisible = true;
-    ClearGraphicsLayer();
-    EXPECT_FALSE(GraphicsLayerVisible);
-    EXPECT_EQ(LitCount(), 0);
-    GraphicsDirty = QRect();
-    PresentGraphicsLayer();
-    EXPECT_TRUE(GraphicsLayerVisible);
-    EXPECT_EQ(GraphicsDirty, QRect(0, 0, W, H));
-    GraphicsDirty = QRect();
-    PresentGraphicsLayer();
-    EXPECT_TRUE(GraphicsDirty.isEmpty()) << "a visible layer is not repainted for nothing";
+    EXPECT_FALSE(layer.isVisible()) << "a new layer is hidden";
+    fillRed();
+    layer.present();
+    ASSERT_TRUE(layer.isVisible());
+    layer.clear();
+    EXPECT_FALSE(layer.isVisible());
+    EXPECT_EQ(litCount(), 0);
+    EXPECT_EQ(layer.pen().colour, 0x0000FFu);
+    layer.takeDirty();
+    layer.present();
+    EXPECT_TRUE(layer.isVisible());
+    EXPECT_EQ(layer.takeDirty(), QRect(0, 0, W, H));
+    EXPECT_TRUE(layer.dirty().isEmpty()) << "taken";
+    layer.present();
+    EXPECT_TRUE(layer.dirty().isEmpty()) << "a visible layer is not repainted for nothing";
 }
 
-// The window repaints only GraphicsDirty: every pixel an operation changes must lie in it.
-TEST_F(DrawingTest, EveryChangedPixelIsMarkedDirty)
+// The window repaints only the dirty rectangle: every pixel an operation changes must lie in it.
+TEST_F(GraphicsLayerTest, EveryChangedPixelIsMarkedDirty)
 {
-    const std::pair<const char*, std::function<void()>> ops[] = {
-        {"clear", [] { ClearBlock(30, 40, 5, 7); }},
-        {"line", [] { DrawLine(10, 10, 300, 77); }},
-        {"wide line", [] { SetInk(9, 9, 9, 15); DrawLine(-40, 400, 300, 500); }},
-        {"huge width", [] { SetInk(9, 9, 9, INT_MAX); DrawLine(0, 0, 1, 1); }},
-        {"huge line", [] { DrawLine(INT_MIN, 5, INT_MAX, 300); }},
-        {"arc", [] { SetInk(1, 2, 3, 4); DrawArc(10, 10, 200, 100, 10, 300); }},
-        {"huge arc", [] { DrawArc(-30000, 20, 100, 100, 0, 0); }},
-        {"plot", [] { PlotPoint(799, 455); }},
-        {"fill", [] { SetInk(255, 255, 255, 1); FloodArea(400, 200); }},
-        {"scroll", [] { ScrollBlock(20, 30, 220, 130, -13, 21); }},
-        {"huge scroll", [] { ScrollBlock(100, 100, 200, 200, INT_MIN, INT_MAX); }},
+    const std::pair<const char*, std::function<void(GraphicsLayer&)>> ops[] = {
+        {"clear", [](GraphicsLayer& layer) { layer.clearBlock(30, 40, 5, 7); }},
+        {"line", [](GraphicsLayer& layer) { layer.drawLine(10, 10, 300, 77); }},
+        {"wide line", [](GraphicsLayer& layer) { layer.setInk(9, 9, 9, 15); layer.drawLine(-40, 400, 300, 500); }},
+        {"huge width", [](GraphicsLayer& layer) { layer.setInk(9, 9, 9, INT_MAX); layer.drawLine(0, 0, 1, 1); }},
+        {"huge line", [](GraphicsLayer& layer) { layer.drawLine(INT_MIN, 5, INT_MAX, 300); }},
+        {"arc", [](GraphicsLayer& layer) { layer.setInk(1, 2, 3, 4); layer.drawArc(10, 10, 200, 100, 10, 300); }},
+        {"huge arc", [](GraphicsLayer& layer) { layer.drawArc(-30000, 20, 100, 100, 0, 0); }},
+        {"plot", [](GraphicsLayer& layer) { layer.plot(799, 455); }},
+        {"fill", [](GraphicsLayer& layer) { layer.setInk(255, 255, 255, 1); layer.fill(400, 200); }},
+        {"scroll", [](GraphicsLayer& layer) { layer.scrollBlock(20, 30, 220, 130, -13, 21); }},
+        {"huge scroll", [](GraphicsLayer& layer) { layer.scrollBlock(100, 100, 200, 200, INT_MIN, INT_MAX); }},
     };
+    // The pattern with a black hole, for the fill.
+    GraphicsLayer patternedWithHole = patterned();
+    patternedWithHole.clearBlock(300, 150, 499, 249);
+    patternedWithHole.takeDirty();
     for (const auto& [name, op] : ops) {
         SCOPED_TRACE(name);
-        FillPattern();
-        for (int x = 300; x < 500; ++x)
-            for (int y = 150; y < 250; ++y)
-                GraphicsLayer.setPixel(x, y, Black);
-        Pen = TPen();
-        const QImage before = GraphicsLayer.copy();
-        GraphicsDirty = QRect();
-        op();
+        layer = patternedWithHole;
+        const QImage before = layer.image().copy();
+        op(layer);
+        const QRect dirty = layer.takeDirty();
         int changed = 0, outside = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                if (GraphicsLayer.pixel(x, y) != before.pixel(x, y)) {
+                if (layer.image().pixel(x, y) != before.pixel(x, y)) {
                     ++changed;
-                    outside += !GraphicsDirty.contains(x, y);
+                    outside += !dirty.contains(x, y);
                 }
         EXPECT_GT(changed, 0);
         EXPECT_EQ(outside, 0);
-        EXPECT_TRUE(QRect(0, 0, W, H).contains(GraphicsDirty));
+        EXPECT_TRUE(QRect(0, 0, W, H).contains(dirty));
     }
 }
 
 // The worst single commands a device can send: each is drawn as the visible part of
 // what it asks for and returns promptly (a hang guard with a wide margin, not a speed test).
-TEST_F(DrawingTest, ExtremeCommandsFinishAndDrawTheVisiblePart)
+TEST_F(GraphicsLayerTest, ExtremeCommandsFinishAndDrawTheVisiblePart)
 {
     QElapsedTimer clock;
     auto guard = [&](const char* what) {
@@ -428,70 +454,70 @@ TEST_F(DrawingTest, ExtremeCommandsFinishAndDrawTheVisiblePart)
     };
     clock.start();
 
-    SetInk(255, 0, 0, INT_MAX);
-    DrawLine(0, 0, 10, 10);
+    layer.setInk(255, 0, 0, INT_MAX);
+    layer.drawLine(0, 0, 10, 10);
     guard("widest pen");
-    EXPECT_EQ(LitCount(), W * H);
+    EXPECT_EQ(litCount(), W * H);
 
-    GraphicsLayer.fill(Black);
-    DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    blacken();
+    layer.drawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     guard("widest pen, longest line");
-    EXPECT_EQ(LitCount(), W * H);
+    EXPECT_EQ(litCount(), W * H);
 
-    GraphicsLayer.fill(Black);
-    SetInk(255, 0, 0, INT_MAX);
-    DrawLine(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN);
+    blacken();
+    layer.setInk(255, 0, 0, INT_MAX);
+    layer.drawLine(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN);
     guard("widest pen far away");
-    EXPECT_EQ(LitCount(), 0);
+    EXPECT_EQ(litCount(), 0);
 
     // A one-pixel line between the far corners: slope exactly 1 through (0,0).
-    GraphicsLayer.fill(Black);
-    SetInk(255, 0, 0, 1);
-    DrawLine(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX);
+    blacken();
+    layer.setInk(255, 0, 0, 1);
+    layer.drawLine(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX);
     guard("longest line");
     for (int k = 0; k < H; ++k)
-        EXPECT_TRUE(Lit(k, k)) << k;
-    EXPECT_EQ(LitCount(), H);
-    EXPECT_EQ(Pen.X, INT_MAX);
+        EXPECT_TRUE(lit(k, k)) << k;
+    EXPECT_EQ(litCount(), H);
+    EXPECT_EQ(layer.pen().x, INT_MAX);
 
-    GraphicsLayer.fill(Black);
-    DrawLine(INT_MAX, 100, INT_MIN, 100);
+    blacken();
+    layer.drawLine(INT_MAX, 100, INT_MIN, 100);
     guard("longest horizontal line");
-    EXPECT_EQ(LitIn(QRect(0, 100, W, 1)), W);
-    EXPECT_EQ(LitCount(), W);
+    EXPECT_EQ(litIn(QRect(0, 100, W, 1)), W);
+    EXPECT_EQ(litCount(), W);
 
-    GraphicsLayer.fill(Black);
-    DrawArc(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0);
-    DrawArc(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, 17, 3);
-    DrawArc(INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MAX);
+    blacken();
+    layer.drawArc(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0);
+    layer.drawArc(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, 17, 3);
+    layer.drawArc(INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MAX);
     guard("largest arcs");
-    EXPECT_EQ(LitCount(), 0) << "these ellipses pass far outside the layer";
+    EXPECT_EQ(litCount(), 0) << "these ellipses pass far outside the layer";
 
-    SetInk(255, 0, 0, INT_MAX);
-    DrawArc(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, 0, 0);
-    DrawArc(0, 0, INT_MAX, INT_MAX, 0, 0);
+    layer.setInk(255, 0, 0, INT_MAX);
+    layer.drawArc(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, 0, 0);
+    layer.drawArc(0, 0, INT_MAX, INT_MAX, 0, 0);
     guard("largest arcs, widest pen");
 
     // A circle through the layer from huge corners: its left end at (10, 200), where it
     // runs all but straight down the layer.
-    GraphicsLayer.fill(Black);
-    SetInk(255, 0, 0, 1);
-    DrawArc(10, 200 - 1000000000, 10 + 2000000000, 200 + 1000000000, 0, 0);
+    blacken();
+    layer.setInk(255, 0, 0, 1);
+    layer.drawArc(10, 200 - 1000000000, 10 + 2000000000, 200 + 1000000000, 0, 0);
     guard("huge circle through the layer");
     for (int y = 0; y < H; ++y)
-        EXPECT_EQ(LitIn(QRect(9, y, 3, 1)), 1) << y;
-    EXPECT_EQ(LitCount(), H);
+        EXPECT_EQ(litIn(QRect(9, y, 3, 1)), 1) << y;
+    EXPECT_EQ(litCount(), H);
 
-    GraphicsLayer.fill(Black);
-    FloodArea(400, 200);
+    blacken();
+    layer.fill(400, 200);
     guard("flood of the whole layer");
-    EXPECT_EQ(LitCount(), W * H);
+    EXPECT_EQ(litCount(), W * H);
 
-    FillPattern();
-    ScrollBlock(0, 0, W - 1, H - 1, -1, 1);
-    ScrollBlock(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN);
+    layer = patterned();
+    layer.scrollBlock(0, 0, W - 1, H - 1, -1, 1);
+    layer.scrollBlock(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN);
     guard("whole-layer scrolls");
-    EXPECT_EQ(LitCount(), 0);
+    EXPECT_EQ(litCount(), 0);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ public:
             receive(uint8_t(c));
     }
     // Character output alone, as a key typed while offline is shown.
-    void show(uint8_t b) { output(b); }
+    void show(uint8_t b) { m_screen.putChar(b); }
 
     // Attributes, margins, modes, both layers cleared, red pen, cursor home. An escape
     // sequence or graphics command being collected stays collected.

@@ -1,76 +1,61 @@
 #include "vt/keyboard.h"
 
-#include "serial/serial.h"
-#include "shell/clock.h"
-#include "shell/terminal.h"
-#include "shell/testsupport.h"
-#include "utilities/paste.h"
-#include "vt/mouse.h"
-#include "serial/testpty.h"
-#include "vt/screen.h"
+#include "vt/testterminal.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #define ESC "\033"
 
 namespace {
 
-class KeyboardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetHeadlessTerminal();
-    }
-    void TearDown() override { ResetProgramState(); }
-};
-
 TEST(KeyTables, KeyDownTableAndChords)
 {
-    constexpr uint8_t Untouched = 0x55;
-    struct TCase {
+    const Qt::KeyboardModifiers None = Qt::NoModifier, Shift = Qt::ShiftModifier, Alt = Qt::AltModifier,
+                                Ctrl = Qt::ControlModifier;
+    const struct {
         const char* name;
         int key;
-        TShiftState shift;
+        Qt::KeyboardModifiers modifiers;
         std::string text;
-        int keyAfter;
-        uint8_t lastKey;
+        bool consumed;
+        std::optional<uint8_t> lastKey;
+    } cases[] = {
+        {"Tab", Qt::Key_Tab, None, "\t", false, 9},
+        {"Shift+Tab", Qt::Key_Backtab, Shift, "\t", false, 9},
+        {"Escape is left to the key press", Qt::Key_Escape, None, "", false, {}},
+        {"Page Up", Qt::Key_PageUp, None, ESC "[5~", false, {}},
+        {"Page Down", Qt::Key_PageDown, None, ESC "[6~", false, {}},
+        {"End", Qt::Key_End, None, ESC "[4~", false, {}},
+        {"Home", Qt::Key_Home, None, ESC "[1~", false, {}},
+        {"Left", Qt::Key_Left, None, ESC "[D", false, {}},
+        {"Up", Qt::Key_Up, None, ESC "[A", false, {}},
+        {"Right", Qt::Key_Right, None, ESC "[C", false, {}},
+        {"Down", Qt::Key_Down, None, ESC "[B", false, {}},
+        {"Insert", Qt::Key_Insert, None, ESC "[2~", false, {}},
+        {"Delete", Qt::Key_Delete, None, "\x7f", false, 0x7F},
+        {"F10 consumed", Qt::Key_F10, None, "", true, {}},
+        {"Shift+Up is Up", Qt::Key_Up, Shift, ESC "[A", false, {}},
+        {"Ctrl+Left is Left", Qt::Key_Left, Ctrl, ESC "[D", false, {}},
+        {"Alt+Home is Home", Qt::Key_Home, Alt, ESC "[1~", false, {}},
+        {"Alt+Enter", Qt::Key_Return, Alt, "\r\n", true, 0xFF},
+        {"Alt+keypad Enter", Qt::Key_Enter, Alt | Qt::KeypadModifier, "\r\n", true, 0xFF},
+        {"Ctrl+Enter", Qt::Key_Return, Ctrl, "\n", true, 0x0A},
+        {"Ctrl+Alt+Enter takes the Alt chord", Qt::Key_Return, Ctrl | Alt, "\r\n", true, 0xFF},
+        {"Enter is left to the key press", Qt::Key_Return, None, "", false, {}},
+        {"Alt+0", Qt::Key_0, Alt, std::string(1, '\0'), true, 0x00},
+        {"Ctrl+0 is no chord", Qt::Key_0, Ctrl, "", false, {}},
+        {"a letter", Qt::Key_A, None, "", false, {}},
+        {"F5 waits for the release", Qt::Key_F5, None, "", false, {}},
     };
-    const TCase cases[] = {
-        {"Tab", VK_TAB, 0, "\t", VK_TAB, 9},
-        {"Shift+Tab", VK_TAB, ssShift, "\t", VK_TAB, 9},
-        {"Escape is left to the key press", VK_ESCAPE, 0, "", VK_ESCAPE, Untouched},
-        {"Page Up", VK_PRIOR, 0, ESC "[5~", VK_PRIOR, Untouched},
-        {"Page Down", VK_NEXT, 0, ESC "[6~", VK_NEXT, Untouched},
-        {"End", VK_END, 0, ESC "[4~", VK_END, Untouched},
-        {"Home", VK_HOME, 0, ESC "[1~", VK_HOME, Untouched},
-        {"Left", VK_LEFT, 0, ESC "[D", VK_LEFT, Untouched},
-        {"Up", VK_UP, 0, ESC "[A", VK_UP, Untouched},
-        {"Right", VK_RIGHT, 0, ESC "[C", VK_RIGHT, Untouched},
-        {"Down", VK_DOWN, 0, ESC "[B", VK_DOWN, Untouched},
-        {"Insert", VK_INSERT, 0, ESC "[2~", VK_INSERT, Untouched},
-        {"Delete", VK_DELETE, 0, "\x7f", VK_DELETE, 0x7F},
-        {"F10 consumed", VK_F10, 0, "", 0, Untouched},
-        {"Shift+Up is Up", VK_UP, ssShift, ESC "[A", VK_UP, Untouched},
-        {"Ctrl+Left is Left", VK_LEFT, ssCtrl, ESC "[D", VK_LEFT, Untouched},
-        {"Alt+Home is Home", VK_HOME, ssAlt, ESC "[1~", VK_HOME, Untouched},
-        {"Alt+Enter", VK_RETURN, ssAlt, "\r\n", 0, 0xFF},
-        {"Ctrl+Enter", VK_RETURN, ssCtrl, "\n", 0, 0x0A},
-        {"Ctrl+Alt+Enter takes the Alt chord", VK_RETURN, ssCtrl | ssAlt, "\r\n", 0, 0xFF},
-        {"Enter is left to the key press", VK_RETURN, 0, "", VK_RETURN, Untouched},
-        {"Alt+0", VK_0, ssAlt, std::string(1, '\0'), 0, 0x00},
-        {"Ctrl+0 is no chord", VK_0, ssCtrl, "", VK_0, Untouched},
-        {"a letter", VK_A, 0, "", VK_A, Untouched},
-        {"F5 waits for the release", VK_F5, 0, "", VK_F5, Untouched},
-    };
-    for (const TCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int key = c.key;
-        uint8_t last = Untouched;
-        EXPECT_EQ(KeyDownText(key, c.shift, last), c.text);
-        EXPECT_EQ(key, c.keyAfter);
-        EXPECT_EQ(last, c.lastKey);
+        const KeyDownResult r = keyDownText(c.key, c.modifiers);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.consumed, c.consumed);
+        EXPECT_EQ(r.lastKey, c.lastKey);
     }
 }
 
@@ -80,139 +65,109 @@ TEST(KeyTables, FunctionKeysOnRelease)
     const char* shifted[12] = {nullptr, nullptr, "25", "26", "28", "29", "31", "32", "33", "34", nullptr, nullptr};
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("F" + std::to_string(i + 1));
-        EXPECT_EQ(FunctionKeyText(VK_F1 + i, 0), std::string(ESC "[") + plain[i] + "~");
-        EXPECT_EQ(FunctionKeyText(VK_F1 + i, ssShift), shifted[i] ? std::string(ESC "[") + shifted[i] + "~" : "");
-        EXPECT_EQ(FunctionKeyText(VK_F1 + i, ssCtrl), "");
-        EXPECT_EQ(FunctionKeyText(VK_F1 + i, ssAlt), "");
-        EXPECT_EQ(FunctionKeyText(VK_F1 + i, ssAlt | ssShift), "");
+        const int key = Qt::Key_F1 + i;
+        EXPECT_EQ(functionKeyText(key, Qt::NoModifier), std::string(ESC "[") + plain[i] + "~");
+        EXPECT_EQ(functionKeyText(key, Qt::ShiftModifier), shifted[i] ? std::string(ESC "[") + shifted[i] + "~" : "");
+        EXPECT_EQ(functionKeyText(key, Qt::ControlModifier), "");
+        EXPECT_EQ(functionKeyText(key, Qt::AltModifier), "");
+        EXPECT_EQ(functionKeyText(key, Qt::AltModifier | Qt::ShiftModifier), "");
     }
-    EXPECT_EQ(FunctionKeyText(VK_F1 - 1, 0), "");
-    EXPECT_EQ(FunctionKeyText(VK_F12 + 1, 0), "");
-    EXPECT_EQ(FunctionKeyText(VK_A, 0), "");
+    EXPECT_EQ(functionKeyText(Qt::Key_F1 - 1, Qt::NoModifier), "");
+    EXPECT_EQ(functionKeyText(Qt::Key_F13, Qt::NoModifier), "");
+    EXPECT_EQ(functionKeyText(Qt::Key_A, Qt::NoModifier), "");
 }
 
 TEST(KeyTables, QtKeysAndModifiers)
 {
+    // The keypad's Enter is Return and Shift+Tab is Tab; AltGr is Alt. Every other key
+    // is itself.
     const std::pair<int, int> keys[] = {
-        {Qt::Key_Tab, VK_TAB}, {Qt::Key_Backtab, VK_TAB}, {Qt::Key_Return, VK_RETURN},
-        {Qt::Key_Enter, VK_RETURN}, {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Escape, VK_ESCAPE},
-        {Qt::Key_Space, VK_SPACE}, {Qt::Key_PageUp, VK_PRIOR}, {Qt::Key_PageDown, VK_NEXT},
-        {Qt::Key_End, VK_END}, {Qt::Key_Home, VK_HOME}, {Qt::Key_Left, VK_LEFT}, {Qt::Key_Up, VK_UP},
-        {Qt::Key_Right, VK_RIGHT}, {Qt::Key_Down, VK_DOWN}, {Qt::Key_Insert, VK_INSERT},
-        {Qt::Key_Delete, VK_DELETE}, {Qt::Key_0, VK_0}, {Qt::Key_1, 49}, {Qt::Key_8, 56}, {Qt::Key_9, VK_9},
-        {Qt::Key_A, VK_A}, {Qt::Key_M, 77}, {Qt::Key_Z, VK_Z}, {Qt::Key_F1, VK_F1}, {Qt::Key_F5, 116},
-        {Qt::Key_F10, 121}, {Qt::Key_F12, VK_F12}, {Qt::Key_Comma, VK_OEM_COMMA},
-        {Qt::Key_Period, VK_OEM_PERIOD},
-        // nothing the terminal acts on
-        {Qt::Key_F13, 0}, {Qt::Key_Exclam, 0}, {Qt::Key_unknown, 0}, {0, 0},
+        {Qt::Key_Backtab, Qt::Key_Tab},    {Qt::Key_Enter, Qt::Key_Return}, {Qt::Key_AltGr, Qt::Key_Alt},
+        {Qt::Key_Tab, Qt::Key_Tab},        {Qt::Key_Return, Qt::Key_Return}, {Qt::Key_Escape, Qt::Key_Escape},
+        {Qt::Key_F10, Qt::Key_F10},        {Qt::Key_0, Qt::Key_0},           {Qt::Key_Comma, Qt::Key_Comma},
+        {Qt::Key_Exclam, Qt::Key_Exclam},
     };
-    for (const auto& [qt, vk] : keys)
-        EXPECT_EQ(QtKeyToVk(qt), vk) << "Qt key 0x" << std::hex << qt;
+    for (const auto& [qt, normal] : keys)
+        EXPECT_EQ(normalizedKey(qt), normal) << "Qt key 0x" << std::hex << qt;
 
-    EXPECT_EQ(ShiftStateFromQt(Qt::NoModifier), 0);
-    EXPECT_EQ(ShiftStateFromQt(Qt::ShiftModifier | Qt::ControlModifier), ssShift | ssCtrl);
-    EXPECT_EQ(ShiftStateFromQt(Qt::AltModifier | Qt::KeypadModifier), ssAlt);
-    EXPECT_EQ(ShiftStateFromQt(Qt::MetaModifier), 0);
+    // The tables answer the keypad's Enter and Shift+Tab as their main keys.
+    EXPECT_EQ(keyDownText(Qt::Key_Backtab, Qt::ShiftModifier).text, "\t");
+    EXPECT_EQ(keyDownText(Qt::Key_Enter, Qt::ControlModifier).text, "\n");
+    EXPECT_TRUE(sentOnKeyDown(Qt::Key_Backtab));
+
+    // Keys the terminal does nothing with: no text on either edge, and the key press
+    // delivers their character.
+    for (int key : {int(Qt::Key_F13), int(Qt::Key_Exclam), int(Qt::Key_unknown), 0, int(Qt::Key_Space)}) {
+        SCOPED_TRACE(key);
+        const KeyDownResult r = keyDownText(key, Qt::NoModifier);
+        EXPECT_EQ(r.text, "");
+        EXPECT_FALSE(r.consumed);
+        EXPECT_FALSE(r.lastKey.has_value());
+        EXPECT_EQ(functionKeyText(key, Qt::NoModifier), "");
+        EXPECT_FALSE(sentOnKeyDown(key));
+        EXPECT_FALSE(isHotkeyChord(key, Qt::NoModifier));
+    }
+
+    EXPECT_EQ(keyModifiers(Qt::NoModifier), Qt::NoModifier);
+    EXPECT_EQ(keyModifiers(Qt::ShiftModifier | Qt::ControlModifier), Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(keyModifiers(Qt::AltModifier | Qt::KeypadModifier), Qt::AltModifier);
+    EXPECT_EQ(keyModifiers(Qt::MetaModifier), Qt::NoModifier);
 }
 
-TEST(KeyTables, FormatDuration)
+// Whether a key's own character follows its key-down text: not for keys the table sends
+// itself, not for consumed keys and not for hotkey chords.
+TEST(KeyTables, WhenTheKeysCharacterFollows)
 {
-    const std::pair<int64_t, const char*> cases[] = {
-        {0, "0 ms"},
-        {999, "999 ms"},
-        {1000, "1 second"},
-        {1500, "1 second"},
-        {2000, "2 seconds"},
-        {59999, "59 seconds"},
-        {60000, "1m 00s"},
-        {61000, "1m 01s"},
-        {3599999, "59m 59s"},
-        {3600000, "1h 00m 00s"},
-        {86399999, "23h 59m 59s"},
-        {86400000, "1 day, 00h 00m 00s"},
-        {2 * 86400000LL + 3600000, "2 days, 01h 00m 00s"},
-        {400 * 86400000LL + 5 * 3600000 + 6 * 60000 + 7000, "400 days, 05h 06m 07s"},
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool sentOnDown, hotkey;
+    } cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, true, false},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, true, false},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, true, false},
+        {"a letter", Qt::Key_Q, Qt::NoModifier, false, false},
+        {"Ctrl+letter", Qt::Key_C, Qt::ControlModifier, false, false},
+        {"any Alt chord", Qt::Key_Q, Qt::AltModifier, false, true},
+        {"Alt on a key without a table entry", Qt::Key_Exclam, Qt::AltModifier, false, true},
+        {"Ctrl+Space", Qt::Key_Space, Qt::ControlModifier, false, true},
+        {"Ctrl+1", Qt::Key_1, Qt::ControlModifier, false, true},
+        {"Ctrl+2", Qt::Key_2, Qt::ControlModifier, false, true},
+        {"Ctrl+8", Qt::Key_8, Qt::ControlModifier, false, true},
+        {"Ctrl+3 is no hotkey", Qt::Key_3, Qt::ControlModifier, false, false},
+        {"Shift+1 is no hotkey", Qt::Key_1, Qt::ShiftModifier, false, false},
     };
-    for (const auto& [ms, text] : cases)
-        EXPECT_EQ(FormatDuration(ms), text) << ms << " ms";
-}
-
-TEST(KeyTables, StatisticsText)
-{
-    const std::string head = "\r      Monospace      \r\r      (10 x 19)      \r";
-    EXPECT_EQ(StatisticsText("Monospace", 10, 19, false, 500000, 1, 2, 3, 4), head);
-
-    const int64_t now = 1000000;
-    EXPECT_EQ(StatisticsText("Monospace", 10, 19, true, now, now - 61000, now - 1500, now - 999, 12345),
-              head + "\r      connected for 1m 01s      \r"
-                     "      last RxD was 1 second ago      \r"
-                     "      last TxD was 999 ms ago      \r"
-                     "\r      last paste took 12.3 seconds      \r");
-    // Tenths are truncated, not rounded; a paste under 100 ms reads 0.0.
-    EXPECT_NE(StatisticsText("F", 8, 16, true, now, now, now, now, 1999).find("last paste took 1.9 seconds"),
-              std::string::npos);
-    EXPECT_NE(StatisticsText("F", 8, 16, true, now, now, now, now, 99).find("last paste took 0.0 seconds"),
-              std::string::npos);
-}
-
-TEST(KeyTables, VolumeOverlayText)
-{
-    EXPECT_EQ(VolumeOverlayText(0), "BELL volume:\r--------------------");
-    EXPECT_EQ(VolumeOverlayText(100), "BELL volume:\r||||||||||||||||||||");
-    EXPECT_EQ(VolumeOverlayText(50), "BELL volume:\r||||||||||----------");
-    EXPECT_EQ(VolumeOverlayText(98), "BELL volume:\r|||||||||||||||||||-");
-    EXPECT_EQ(VolumeOverlayText(4), "BELL volume:\r--------------------");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sentOnKeyDown(c.key), c.sentOnDown);
+        EXPECT_EQ(isHotkeyChord(c.key, c.modifiers), c.hotkey);
+    }
 }
 
 TEST(KeyTables, OfflineEchoWrapsSequencesOnly)
 {
-    EXPECT_EQ(WrapOfflineEcho(ESC "[A"), " esc\"" ESC "[A\" ");
-    EXPECT_EQ(WrapOfflineEcho("abc"), "abc");
-    EXPECT_EQ(WrapOfflineEcho("\r\n"), "\r\n");
-    EXPECT_EQ(WrapOfflineEcho(""), "");
+    EXPECT_EQ(wrapOfflineEcho(ESC "[A"), " esc\"" ESC "[A\" ");
+    EXPECT_EQ(wrapOfflineEcho("abc"), "abc");
+    EXPECT_EQ(wrapOfflineEcho("\r\n"), "\r\n");
+    EXPECT_EQ(wrapOfflineEcho(""), "");
 }
 
-TEST_F(KeyboardTest, OfflineKeysAreEchoedOnTheScreen)
+// Offline, key text is shown on the screen by character output alone.
+TEST(KeyTables, OfflineEchoOnTheScreen)
 {
-    DeliverKeyText(ESC "[A");
-    EXPECT_EQ(RowText(1), " esc\"[A\"");
-    EXPECT_EQ(Cursor.Column, 10);
+    TestTerminal t;
+    for (char c : wrapOfflineEcho(ESC "[A"))
+        t.emulation.show(uint8_t(c));
+    EXPECT_EQ(t.rowText(1), " esc\"[A\"");
+    EXPECT_EQ(t.screen().cursor().column, 10);
+    EXPECT_TRUE(t.events.accepted.empty()) << "the sequence was not carried out";
 
-    CursorTo(1, 2);
-    KeyPressChar('q');
-    KeyPressChar(0x1B); // the Escape key: PutChar shows nothing for it
-    EXPECT_EQ(RowText(2), "q");
-    EXPECT_EQ(Cursor.Column, 2);
-    EXPECT_EQ(LastKey, 0x1B);
-}
-
-TEST_F(KeyboardTest, ConnectedKeysGoToTheLine)
-{
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    DeliverKeyText(ESC "[A");
-    KeyPressChar('q');
-    DeliverKeyText(std::string(1, '\0'));
-    EXPECT_EQ(link.Received(), std::string(ESC "[Aq") + '\0');
-    EXPECT_EQ(RowText(1), "");
-    EXPECT_EQ(LastKey, 'q');
-}
-
-TEST_F(KeyboardTest, KeysDuringAPasteAreDropped)
-{
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    PastePos = 1;
-    DeliverKeyText(ESC "[A");
-    KeyPressChar('z');
-    EXPECT_EQ(LastKey, 'z'); // still recorded
-    EXPECT_EQ(link.Received(), "");
-
-    SerialClose();
-    KeyPressChar('y');
-    DeliverKeyText("x");
-    EXPECT_EQ(RowText(1), "");
-    PastePos = 0;
+    t.screen().cursorTo(1, 2);
+    t.emulation.show('q');
+    t.emulation.show(0x1B); // the Escape key: character output shows nothing for it
+    EXPECT_EQ(t.rowText(2), "q");
+    EXPECT_EQ(t.screen().cursor().column, 2);
 }
 
 } // namespace

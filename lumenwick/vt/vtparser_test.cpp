@@ -1,28 +1,19 @@
-#include "vt/vtinterp.h"
+#include "vt/vtparser.h"
 
-#include "serial/serial.h"
-#include "shell/clock.h"
-#include "shell/rxring.h"
-#include "shell/terminal.h"
-#include "shell/testsupport.h"
-#include "utilities/diagnostics.h"
-#include "utilities/paste.h"
 #include "vt/keyboard.h"
 #include "vt/mouse.h"
-#include "serial/testpty.h"
-#include "vt/screen.h"
+#include "vt/testterminal.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <map>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,86 +25,53 @@
 namespace {
 
 // Rows 1..24 read "row01" .. "row24"; the cursor ends at 1,1.
-void FillScreen()
+void fillScreen(Screen& screen)
 {
-    for (int r = 1; r <= 24; ++r) {
-        CursorTo(1, r);
+    for (int r = 1; r <= ScreenRows; ++r) {
+        screen.cursorTo(1, r);
         char text[8];
         snprintf(text, sizeof text, "row%.2d", r);
         for (const char* p = text; *p; ++p)
-            PutChar(uint8_t(*p));
+            screen.putChar(uint8_t(*p));
     }
-    CursorTo(1, 1);
+    screen.cursorTo(1, 1);
 }
 
-TTextAttributes Attr(int fg, int bg, uint8_t style = 0, bool dim = false, bool reverse = false)
+TextAttributes attr(int fg, int bg, uint8_t style = 0, bool dim = false, bool reverse = false)
 {
-    TTextAttributes a;
-    a.Foreground = fg;
-    a.Background = bg;
-    a.Style = style;
-    a.Dim = dim;
-    a.Reverse = reverse;
-    return a;
+    return {fg, bg, style, dim, reverse};
 }
 
-// Collects the diagnostics lines written while it lives.
-struct TDiagCapture {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* saved = DiagnosticsOut;
-    TDiagCapture()
-    {
-        DiagnosticsOut = open_memstream(&buf, &size);
-        DiagnosticsMode = 2;
-    }
-    std::string Text()
-    {
-        fflush(DiagnosticsOut);
-        return std::string(buf, size);
-    }
-    ~TDiagCapture()
-    {
-        DiagnosticsMode = 0;
-        fclose(DiagnosticsOut);
-        DiagnosticsOut = saved;
-        free(buf);
-    }
+// The sequences an input completed, as the events name them: "<ESC>" and the bytes after it.
+struct Verdicts {
+    std::vector<std::string> accepted, rejected;
 };
+std::vector<std::string> labelled(std::vector<std::string> sequences)
+{
+    for (std::string& s : sequences)
+        s = "<ESC>" + s;
+    return sequences;
+}
+Verdicts passed(std::vector<std::string> sequences) { return {labelled(std::move(sequences)), {}}; }
+Verdicts failed(std::vector<std::string> sequences) { return {{}, labelled(std::move(sequences))}; }
 
-class VtTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetHeadlessTerminal();
-        SetFakeNowMs(1000);
-    }
-    void TearDown() override
-    {
-        ResetProgramState();
-        SetFakeNowMs(0);
-    }
-};
-
-struct TVtCase {
+struct VtCase {
     const char* name;
-    bool fill = false;               // rows read row01..row24 before the setup
-    std::string setup;               // fed before the checks begin
-    std::vector<std::string> input;  // fed piece by piece, each byte its own call
-    std::vector<std::pair<int, std::string>> rows; // row, its text without trailing blanks
-    std::optional<std::pair<int, int>> cursor;     // column, row
-    std::optional<TTextAttributes> attrs;
-    std::optional<std::pair<int, int>> region;     // top, bottom
-    std::optional<uint16_t> mouse;
-    std::optional<bool> cursorEnabled;
-    std::optional<bool> insertMode;
-    std::string wire;                // what the device receives
-    std::optional<std::string> diag; // the PASS/FAIL lines of the input
-    bool offline = false;
-    bool pasting = false;
+    bool fill = false;                                // rows read row01..row24 before the setup
+    std::string setup{};                              // fed before the checks begin
+    std::vector<std::string> input{};                 // fed piece by piece, each byte its own call
+    std::vector<std::pair<int, std::string>> rows{};  // row, its text without trailing blanks
+    std::optional<std::pair<int, int>> cursor{};      // column, row
+    std::optional<TextAttributes> attrs{};
+    std::optional<std::pair<int, int>> region{};      // top, bottom
+    std::optional<uint16_t> mouse{};
+    std::optional<bool> cursorEnabled{};
+    std::optional<bool> insertMode{};
+    std::string replies{};                            // what the emulation answers the device
+    std::optional<Verdicts> verdicts{};               // every sequence the input completed
 };
 
-std::vector<TVtCase> VtCases()
+std::vector<VtCase> vtCases()
 {
     const std::string digits249(249, '7');
     const std::string x80(80, 'x');
@@ -121,7 +79,7 @@ std::vector<TVtCase> VtCases()
     return {
         // Cursor position
         {.name = "CUP row and column", .input = {ESC "[5;10H"}, .cursor = {{10, 5}},
-         .diag = "PASS: <ESC>[5;10H\n"},
+         .verdicts = passed({"[5;10H"})},
         {.name = "CUP without parameters homes", .setup = ESC "[5;5H", .input = {ESC "[H"}, .cursor = {{1, 1}}},
         {.name = "CUP empty row field", .input = {ESC "[;7H"}, .cursor = {{7, 1}}},
         {.name = "CUP one field is the row", .setup = ESC "[1;9H", .input = {ESC "[7H"}, .cursor = {{1, 7}}},
@@ -130,9 +88,9 @@ std::vector<TVtCase> VtCases()
         {.name = "CUP clamps to the screen", .input = {ESC "[99;200H"}, .cursor = {{80, 24}}},
         {.name = "CUP ignores the region", .setup = ESC "[5;10r", .input = {ESC "[20;3H"}, .cursor = {{3, 20}}},
         {.name = "CUP oversized field reads 0", .input = {ESC "[99999999999;5H"}, .cursor = {{5, 1}},
-         .diag = "PASS: <ESC>[99999999999;5H\n"},
+         .verdicts = passed({"[99999999999;5H"})},
         {.name = "CUP three fields rejected", .input = {ESC "[1;2;3H"}, .rows = {{1, "[1;2;3H"}},
-         .cursor = {{8, 1}}, .diag = "FAIL: <ESC>[1;2;3H\n"},
+         .cursor = {{8, 1}}, .verdicts = failed({"[1;2;3H"})},
         {.name = "CUP with ? rejected", .input = {ESC "[?5H"}, .rows = {{1, "[?5H"}}},
 
         // Relative moves, counts saturate
@@ -145,9 +103,9 @@ std::vector<TVtCase> VtCases()
         {.name = "CUD below the region, largest count", .setup = ESC "[5;20r" ESC "[22;3H",
          .input = {ESC "[2147483647B"}, .cursor = {{3, 24}}},
         {.name = "CUF largest count stops at 80", .input = {ESC "[2147483647C"}, .cursor = {{80, 1}},
-         .diag = "PASS: <ESC>[2147483647C\n"},
+         .verdicts = passed({"[2147483647C"})},
         {.name = "CUF count past 32 bits rejected", .input = {ESC "[2147483648C"},
-         .rows = {{1, "[2147483648C"}}, .diag = "FAIL: <ESC>[2147483648C\n"},
+         .rows = {{1, "[2147483648C"}}, .verdicts = failed({"[2147483648C"})},
         {.name = "CUU oversized count rejected", .input = {ESC "[99999999999A"}, .rows = {{1, "[99999999999A"}}},
         {.name = "CUB past the left edge", .setup = ESC "[1;5H", .input = {ESC "[6D"}, .cursor = {{1, 1}}},
         {.name = "CUB count 0 is 1", .setup = ESC "[1;5H", .input = {ESC "[0D"}, .cursor = {{4, 1}}},
@@ -206,24 +164,24 @@ std::vector<TVtCase> VtCases()
          .rows = {{19, "row19"}, {20, ""}, {24, ""}}},
 
         // SGR
-        {.name = "SGR bold red", .input = {ESC "[1;31m"}, .attrs = Attr(1, 0, StyleBold)},
-        {.name = "SGR dim red", .input = {ESC "[2;31m"}, .attrs = Attr(1, 0, 0, true)},
+        {.name = "SGR bold red", .input = {ESC "[1;31m"}, .attrs = attr(1, 0, StyleBold)},
+        {.name = "SGR dim red", .input = {ESC "[2;31m"}, .attrs = attr(1, 0, 0, true)},
         {.name = "SGR underline reverse magenta background", .input = {ESC "[4;7;45m"},
-         .attrs = Attr(7, 5, StyleUnderline, false, true)},
-        {.name = "SGR empty restores", .setup = ESC "[1;2;4;7;33;42m", .input = {ESC "[m"}, .attrs = Attr(7, 0)},
+         .attrs = attr(7, 5, StyleUnderline, false, true)},
+        {.name = "SGR empty restores", .setup = ESC "[1;2;4;7;33;42m", .input = {ESC "[m"}, .attrs = attr(7, 0)},
         {.name = "SGR 22 changes nothing", .setup = ESC "[1;33m", .input = {ESC "[22m"},
-         .attrs = Attr(3, 0, StyleBold), .diag = "PASS: <ESC>[22m\n"},
-        {.name = "SGR 39 and 49", .setup = ESC "[33;44m", .input = {ESC "[39;49m"}, .attrs = Attr(7, 0)},
-        {.name = "SGR empty field resets", .input = {ESC "[1;m"}, .attrs = Attr(7, 0), .diag = "PASS: <ESC>[1;m\n"},
+         .attrs = attr(3, 0, StyleBold), .verdicts = passed({"[22m"})},
+        {.name = "SGR 39 and 49", .setup = ESC "[33;44m", .input = {ESC "[39;49m"}, .attrs = attr(7, 0)},
+        {.name = "SGR empty field resets", .input = {ESC "[1;m"}, .attrs = attr(7, 0), .verdicts = passed({"[1;m"})},
         {.name = "SGR oversized value reads 0", .setup = ESC "[1;33m", .input = {ESC "[3;5;99999999999m"},
-         .attrs = Attr(7, 0)},
-        {.name = "SGR with ? rejected", .input = {ESC "[?1m"}, .rows = {{1, "[?1m"}}, .attrs = Attr(7, 0)},
+         .attrs = attr(7, 0)},
+        {.name = "SGR with ? rejected", .input = {ESC "[?1m"}, .rows = {{1, "[?1m"}}, .attrs = attr(7, 0)},
 
         // Modes
         {.name = "cursor off", .input = {ESC "[?25l"}, .cursorEnabled = false},
         {.name = "cursor on", .setup = ESC "[?25l", .input = {ESC "[?25h"}, .cursorEnabled = true},
         {.name = "private mode 1 rejected", .input = {ESC "[?1h"}, .rows = {{1, "[?1h"}},
-         .diag = "FAIL: <ESC>[?1h\n"},
+         .verdicts = failed({"[?1h"})},
         {.name = "two modes at once rejected", .input = {ESC "[?1000;1006h"}, .rows = {{1, "[?1000;1006h"}},
          .mouse = 0},
         {.name = "mouse normal tracking", .input = {ESC "[?1000h"}, .mouse = 0x0010},
@@ -243,13 +201,9 @@ std::vector<TVtCase> VtCases()
 
         // Cursor position report
         {.name = "CPR with a pending wrap", .setup = ESC "[3H" + x80, .input = {ESC "[6n"},
-         .cursor = {{81, 3}}, .wire = ESC "[3;81R", .diag = "PASS: <ESC>[6n\n"},
-        {.name = "CPR", .setup = ESC "[12;34H", .input = {ESC "[06n"}, .wire = ESC "[12;34R"},
-        {.name = "CPR offline dropped", .setup = ESC "[12;34H", .input = {ESC "[6n"},
-         .diag = "PASS: <ESC>[6n\n", .offline = true},
-        {.name = "CPR during a paste dropped", .setup = ESC "[12;34H", .input = {ESC "[6n"},
-         .diag = "PASS: <ESC>[6n\n", .pasting = true},
-        {.name = "DSR 5 rejected", .input = {ESC "[5n"}, .rows = {{1, "[5n"}}, .diag = "FAIL: <ESC>[5n\n"},
+         .cursor = {{81, 3}}, .replies = ESC "[3;81R", .verdicts = passed({"[6n"})},
+        {.name = "CPR", .setup = ESC "[12;34H", .input = {ESC "[06n"}, .replies = ESC "[12;34R"},
+        {.name = "DSR 5 rejected", .input = {ESC "[5n"}, .rows = {{1, "[5n"}}, .verdicts = failed({"[5n"})},
         {.name = "DSR without parameter rejected", .input = {ESC "[n"}, .rows = {{1, "[n"}}},
 
         // Scrolling region
@@ -259,7 +213,7 @@ std::vector<TVtCase> VtCases()
         {.name = "DECSTBM sets and homes", .setup = ESC "[7;7H", .input = {ESC "[5;20r"}, .cursor = {{1, 1}},
          .region = {{5, 20}}},
         {.name = "DECSTBM refused margins still home", .setup = ESC "[5;20r" ESC "[10;10H", .input = {ESC "[3;3r"},
-         .cursor = {{1, 1}}, .region = {{5, 20}}, .diag = "PASS: <ESC>[3;3r\n"},
+         .cursor = {{1, 1}}, .region = {{5, 20}}, .verdicts = passed({"[3;3r"})},
         {.name = "DECSTBM margins clamped", .setup = ESC "[5;10r" ESC "[7;7H", .input = {ESC "[0;30r"},
          .cursor = {{1, 1}}, .region = {{1, 24}}},
         {.name = "DECSTBM without parameters", .setup = ESC "[5;10r" ESC "[7;7H", .input = {ESC "[r"},
@@ -267,12 +221,12 @@ std::vector<TVtCase> VtCases()
 
         // Save and restore
         {.name = "restore without a save", .setup = ESC "[5;5H", .input = {ESC "8"}, .cursor = {{5, 5}},
-         .diag = "PASS: <ESC>8\n"},
+         .verdicts = passed({"8"})},
         {.name = "restore", .setup = ESC "[4;6H" ESC "[1;31m" ESC "7" ESC "[10;10H" ESC "[m",
-         .input = {ESC "8"}, .cursor = {{6, 4}}, .attrs = Attr(1, 0, StyleBold)},
+         .input = {ESC "8"}, .cursor = {{6, 4}}, .attrs = attr(1, 0, StyleBold)},
         {.name = "second restore does nothing",
          .setup = ESC "[4;6H" ESC "[1;31m" ESC "7" ESC "8" ESC "[12;12H" ESC "[m", .input = {ESC "8"},
-         .cursor = {{12, 12}}, .attrs = Attr(7, 0)},
+         .cursor = {{12, 12}}, .attrs = attr(7, 0)},
         {.name = "restore of a pending wrap", .setup = ESC "[2H" + x80 + ESC "7" ESC "[H", .input = {ESC "8"},
          .cursor = {{80, 2}}},
 
@@ -302,23 +256,23 @@ std::vector<TVtCase> VtCases()
         {.name = "text around a sequence", .input = {"ab", ESC "[1;31m", "cd"}, .rows = {{1, "abcd"}},
          .cursor = {{5, 1}}},
         {.name = "unknown ESC finals", .input = {ESC "c" ESC "(B" ESC "="}, .rows = {{1, "c(B="}},
-         .diag = "FAIL: <ESC>c\nFAIL: <ESC>(\nFAIL: <ESC>=\n"},
+         .verdicts = failed({"c", "(", "="})},
         {.name = "unknown CSI final", .input = {ESC "[0c"}, .rows = {{1, "[0c"}}},
         {.name = "ESC ESC [ H", .setup = ESC "[5;1H", .input = {ESC ESC "[H"}, .rows = {{5, "[H"}},
-         .cursor = {{3, 5}}, .diag = "FAIL: <ESC><ESC>\n"},
+         .cursor = {{3, 5}}, .verdicts = failed({ESC})},
         {.name = "ESC inside CSI does not restart", .input = {ESC "[1" ESC "[2J"}, .rows = {{1, "[1[2J"}},
-         .diag = "FAIL: <ESC>[1<ESC>\n"},
+         .verdicts = failed({"[1" ESC})},
         {.name = "control byte ends a CSI", .setup = ESC "[5;1H", .input = {ESC "[1\nA"},
-         .rows = {{5, "[1"}, {6, "  A"}}, .diag = "FAIL: <ESC>[1<LF>\n"},
+         .rows = {{5, "[1"}, {6, "  A"}}, .verdicts = failed({"[1\n"})},
         {.name = "251 bytes rejected and shown", .input = {ESC "[" + digits249},
          .rows = {{1, "[" + digits249.substr(0, 79)}, {2, digits249.substr(79, 80)}, {3, digits249.substr(159, 80)},
                   {4, digits249.substr(239)}},
          .cursor = {{11, 4}}},
         {.name = "250 bytes still accepted", .setup = ESC "[5;5H", .input = {ESC "[" + digits249.substr(2) + "H"},
-         .cursor = {{1, 1}}, .diag = "PASS: <ESC>[" + digits249.substr(2) + "H\n"},
+         .cursor = {{1, 1}}, .verdicts = passed({"[" + digits249.substr(2) + "H"})},
         {.name = "a final as the 251st byte rejected", .input = {ESC "[" + digits249.substr(1) + "H"},
          .rows = {{4, digits249.substr(240) + "H"}}, .cursor = {{11, 4}},
-         .diag = "FAIL: <ESC>[" + digits249.substr(1) + "H\n"},
+         .verdicts = failed({"[" + digits249.substr(1) + "H"})},
         {.name = "sequence split across calls", .setup = "ab", .input = {ESC, "[1", "2;4", "0H", "Z"},
          .rows = {{1, "ab"}, {12, std::string(39, ' ') + "Z"}}, .cursor = {{41, 12}}},
         {.name = "ESC 7 split from its ESC", .setup = ESC "[3;4H", .input = {ESC, "7", ESC "[H", ESC, "8"},
@@ -326,137 +280,134 @@ std::vector<TVtCase> VtCases()
     };
 }
 
-TEST_F(VtTest, SequencesThroughThePipeline)
+TEST(VtParserTest, SequencesThroughTheEmulation)
 {
-    for (const TVtCase& c : VtCases()) {
+    for (const VtCase& c : vtCases()) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
-        SetFakeNowMs(1000);
-        TPtyLink link;
-        ASSERT_TRUE(link.Connect());
-        if (c.offline)
-            SerialClose();
+        TestTerminal t;
+        Screen& s = t.screen();
         if (c.fill)
-            FillScreen();
-        Feed(c.setup);
-        if (c.pasting)
-            PastePos = 1;
-
-        std::string diag;
-        {
-            TDiagCapture capture;
-            for (const std::string& piece : c.input)
-                Feed(piece);
-            diag = capture.Text();
-        }
+            fillScreen(s);
+        t.feed(c.setup);
+        t.events = RecordedEvents();
+        for (const std::string& piece : c.input)
+            t.feed(piece);
 
         for (const auto& [row, text] : c.rows)
-            EXPECT_EQ(RowText(row), text) << "row " << row;
+            EXPECT_EQ(t.rowText(row), text) << "row " << row;
         if (c.cursor) {
-            EXPECT_EQ(Cursor.Column, c.cursor->first);
-            EXPECT_EQ(Cursor.Row, c.cursor->second);
+            EXPECT_EQ(s.cursor(), (CellPosition{c.cursor->first, c.cursor->second}));
         }
         if (c.attrs) {
-            EXPECT_EQ(TextAttributes.Foreground, c.attrs->Foreground);
-            EXPECT_EQ(TextAttributes.Background, c.attrs->Background);
-            EXPECT_EQ(TextAttributes.Style, c.attrs->Style);
-            EXPECT_EQ(TextAttributes.Dim, c.attrs->Dim);
-            EXPECT_EQ(TextAttributes.Reverse, c.attrs->Reverse);
+            EXPECT_EQ(s.attributes().foreground, c.attrs->foreground);
+            EXPECT_EQ(s.attributes().background, c.attrs->background);
+            EXPECT_EQ(s.attributes().style, c.attrs->style);
+            EXPECT_EQ(s.attributes().dim, c.attrs->dim);
+            EXPECT_EQ(s.attributes().reverse, c.attrs->reverse);
         }
         if (c.region) {
-            EXPECT_EQ(ScrollRegion.Top, c.region->first);
-            EXPECT_EQ(ScrollRegion.Bottom, c.region->second);
+            EXPECT_EQ(s.scrollRegion().top, c.region->first);
+            EXPECT_EQ(s.scrollRegion().bottom, c.region->second);
         }
-        if (c.mouse)
-            EXPECT_EQ(MouseMode, *c.mouse);
-        if (c.cursorEnabled)
-            EXPECT_EQ(CursorEnabled, *c.cursorEnabled);
-        if (c.insertMode)
-            EXPECT_EQ(InsertMode, *c.insertMode);
-        if (c.diag)
-            EXPECT_EQ(diag, *c.diag);
-        EXPECT_EQ(link.Received(), c.wire);
+        if (c.mouse) {
+            EXPECT_EQ(t.emulation.mouseMode(), *c.mouse);
+        }
+        if (c.cursorEnabled) {
+            EXPECT_EQ(s.cursorEnabled(), *c.cursorEnabled);
+        }
+        if (c.insertMode) {
+            EXPECT_EQ(s.insertMode(), *c.insertMode);
+        }
+        if (c.verdicts) {
+            EXPECT_EQ(t.events.accepted, c.verdicts->accepted);
+            EXPECT_EQ(t.events.rejected, c.verdicts->rejected);
+        }
+        EXPECT_EQ(t.events.replies, c.replies);
         // Every case ends between sequences.
-        EXPECT_FALSE(InSequence);
-        EXPECT_EQ(VtSequence.len, 0);
-        PastePos = 0;
+        EXPECT_FALSE(t.emulation.vtParser().collecting());
     }
 }
 
-TEST_F(VtTest, PassesOnWhatItDoesNotKeep)
+TEST(VtParserTest, PassesOnWhatItDoesNotKeep)
 {
-    TByteStr out;
+    Screen screen;
+    VtParser parser(screen);
+    ByteChunk out;
     for (int b = 0; b < 256; ++b) {
         if (b == 0x1B)
             continue;
-        VtInterpret(uint8_t(b), out);
-        ASSERT_EQ(out.len, 1);
+        parser.feed(uint8_t(b), out);
+        ASSERT_EQ(out.size, 1);
         EXPECT_EQ(out.data[0], b);
     }
 
     const std::string rejected = ESC "[1;2;3H";
     for (size_t i = 0; i < rejected.size(); ++i) {
-        VtInterpret(uint8_t(rejected[i]), out);
-        EXPECT_EQ(out.len, i + 1 == rejected.size() ? int(rejected.size()) : 0);
+        parser.feed(uint8_t(rejected[i]), out);
+        EXPECT_EQ(out.size, i + 1 == rejected.size() ? int(rejected.size()) : 0);
     }
     EXPECT_EQ(out.str(), rejected);
 
     // The 251st byte gives the whole sequence back, ESC first.
     const std::string longSeq = ESC "[" + std::string(249, '9');
     for (char ch : longSeq)
-        VtInterpret(uint8_t(ch), out);
-    EXPECT_EQ(out.len, 251);
+        parser.feed(uint8_t(ch), out);
+    EXPECT_EQ(out.size, 251);
     EXPECT_EQ(out.str(), longSeq);
-    EXPECT_FALSE(InSequence);
+    EXPECT_FALSE(parser.collecting());
 }
 
-TEST_F(VtTest, LastVtTimeStampsAcceptedSequencesOnly)
+// The paste's timing and the diagnostics hear of accepted and rejected sequences only when
+// they are complete.
+TEST(VtParserTest, SequencesAreReportedWhenComplete)
 {
-    SetFakeNowMs(5000);
-    Feed(ESC "[5;5H");
-    EXPECT_EQ(LastVtTime, 5000);
-    SetFakeNowMs(7000);
-    Feed(ESC "[5n" ESC "Q");
-    EXPECT_EQ(LastVtTime, 5000);
-    Feed(ESC "7");
-    EXPECT_EQ(LastVtTime, 7000);
+    TestTerminal t;
+    t.feed(ESC "[5;5");
+    EXPECT_TRUE(t.events.accepted.empty());
+    t.feed("H");
+    EXPECT_EQ(t.events.accepted, std::vector<std::string>{"<ESC>[5;5H"});
+    t.feed(ESC "[5n" ESC "Q");
+    EXPECT_EQ(t.events.accepted.size(), 1u);
+    EXPECT_EQ(t.events.rejected, (std::vector<std::string>{"<ESC>[5n", "<ESC>Q"}));
+    t.feed(ESC "7");
+    EXPECT_EQ(t.events.accepted, (std::vector<std::string>{"<ESC>[5;5H", "<ESC>7"}));
 }
 
-TEST_F(VtTest, SgrColoursReachTheBitmap)
+TEST(VtParserTest, SgrColoursReachTheBitmap)
 {
+    TestTerminal t;
+    const Screen& s = t.screen();
     // The distinct pixel colours of one cell.
-    auto cellColours = [](int column) {
+    auto cellColours = [&](int column) {
         std::vector<QRgb> seen;
-        QImage img = TextLayer.Image();
-        for (int y = 0; y < CellSize.height; ++y)
-            for (int x = (column - 1) * CellSize.width; x < column * CellSize.width; ++x) {
-                QRgb p = img.pixel(x, y) & 0xFFFFFF;
+        const QImage img = s.layer().image();
+        for (int y = 0; y < s.cellSize().height(); ++y)
+            for (int x = (column - 1) * s.cellSize().width(); x < column * s.cellSize().width(); ++x) {
+                const QRgb p = img.pixel(x, y) & 0xFFFFFF;
                 if (std::find(seen.begin(), seen.end(), p) == seen.end())
                     seen.push_back(p);
             }
         return seen;
     };
-    Feed(ESC "[1;31mM" ESC "[2;31mM" ESC "[mM");
-    auto has = [](const std::vector<QRgb>& v, uint32_t colour) {
-        return std::find(v.begin(), v.end(), ColourToRgb(colour) & 0xFFFFFF) != v.end();
+    t.feed(ESC "[1;31mM" ESC "[2;31mM" ESC "[mM");
+    auto has = [&](const std::vector<QRgb>& v, int entry) {
+        return std::find(v.begin(), v.end(), toRgb(s.palette()[size_t(entry)]) & 0xFFFFFF) != v.end();
     };
-    EXPECT_TRUE(has(cellColours(1), Palette[9]));
-    EXPECT_TRUE(has(cellColours(2), Palette[1]));
-    EXPECT_FALSE(has(cellColours(2), Palette[9]));
-    EXPECT_TRUE(has(cellColours(3), Palette[15]));
+    EXPECT_TRUE(has(cellColours(1), 9));
+    EXPECT_TRUE(has(cellColours(2), 1));
+    EXPECT_FALSE(has(cellColours(2), 9));
+    EXPECT_TRUE(has(cellColours(3), 15));
 }
 
-struct TParamCase {
-    const char* text;
-    int count;
-    int first, second;  // NthParam 1 and 2
-    bool single;        // SingleParam succeeds
-    int singleValue;
-};
-
-TEST(VtParams, ReadersAgreeOnEveryForm)
+TEST(VtParserTest, ParameterReadersAgreeOnEveryForm)
 {
-    const TParamCase cases[] = {
+    const struct {
+        const char* text;
+        int count;
+        int first, second;  // nthParam 1 and 2
+        bool single;        // singleParam succeeds
+        int singleValue;
+    } cases[] = {
         {"", 0, 0, 0, true, 0},
         {"5", 1, 5, 0, true, 5},
         {"0005", 1, 5, 0, true, 5},
@@ -469,23 +420,24 @@ TEST(VtParams, ReadersAgreeOnEveryForm)
         {"99999999999999999999999999;3", 2, 0, 3, false, 0},
         {"000000000000000000000000012", 1, 12, 0, true, 12},
     };
-    for (const TParamCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParamCount(c.text), c.count);
-        EXPECT_EQ(NthParam(c.text, 1), c.first);
-        EXPECT_EQ(NthParam(c.text, 2), c.second);
-        EXPECT_EQ(NthParam(c.text, 3), 0);
+        EXPECT_EQ(paramCount(c.text), c.count);
+        EXPECT_EQ(nthParam(c.text, 1), c.first);
+        EXPECT_EQ(nthParam(c.text, 2), c.second);
+        EXPECT_EQ(nthParam(c.text, 3), 0);
         int v = -1;
-        EXPECT_EQ(SingleParam(c.text, v), c.single);
-        if (c.single)
+        EXPECT_EQ(singleParam(c.text, v), c.single);
+        if (c.single) {
             EXPECT_EQ(v, c.singleValue);
+        }
     }
 }
 
 // ---------------------------------------------------------------------------
 // The terminfo entry shipped in terminfo/ must only claim what the terminal does.
 
-std::string RunCommand(const std::string& command)
+std::string runCommand(const std::string& command)
 {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
@@ -499,41 +451,40 @@ std::string RunCommand(const std::string& command)
     return out;
 }
 
-bool HaveProgram(const char* name) { return system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+bool haveProgram(const char* name) { return system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
 
-class TerminfoTest : public VtTest {
+class TerminfoTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::map<std::string, std::string> strings; // capability -> its source text
 
     void SetUp() override
     {
-        VtTest::SetUp();
-        if (!HaveProgram("tic") || !HaveProgram("infocmp") || !HaveProgram("tput"))
+        if (!haveProgram("tic") || !haveProgram("infocmp") || !haveProgram("tput"))
             GTEST_SKIP() << "ncurses tools (tic, infocmp, tput) are not installed";
         const QString source =
             QFileInfo(QString(__FILE__)).absoluteDir().absoluteFilePath("../../terminfo/lumenwick.terminfo");
         ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
         ASSERT_TRUE(dir.isValid());
         const std::string compile = "tic -x -o '" + dir.path().toStdString() + "' '" + source.toStdString() + "' 2>&1";
-        ASSERT_EQ(system((compile + " >/dev/null").c_str()), 0) << RunCommand(compile);
+        ASSERT_EQ(system((compile + " >/dev/null").c_str()), 0) << runCommand(compile);
 
-        std::istringstream listing(RunCommand("infocmp -1 -x -A '" + dir.path().toStdString() + "' lumenwick"));
+        std::istringstream listing(runCommand("infocmp -1 -x -A '" + dir.path().toStdString() + "' lumenwick"));
         std::string line;
         while (std::getline(listing, line)) {
             if (line.empty() || line[0] != '\t')
                 continue;
             line = line.substr(1, line.size() - 2); // tab in front, comma behind
-            size_t eq = line.find('=');
+            const size_t eq = line.find('=');
             if (eq != std::string::npos)
                 strings[line.substr(0, eq)] = line.substr(eq + 1);
         }
         ASSERT_FALSE(strings.empty());
     }
 
-    std::string Expand(const std::string& cap, const std::string& args = "")
+    std::string expand(const std::string& cap, const std::string& args = "")
     {
-        return RunCommand("TERMINFO='" + dir.path().toStdString() + "' tput -T lumenwick " + cap + " " + args);
+        return runCommand("TERMINFO='" + dir.path().toStdString() + "' tput -T lumenwick " + cap + " " + args);
     }
 };
 
@@ -560,19 +511,14 @@ TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
         }
         for (const std::string& args : parameterised ? samples.at(cap) : std::vector<std::string>{""}) {
             SCOPED_TRACE(cap + " " + args);
-            const std::string bytes = Expand(cap, args);
+            const std::string bytes = expand(cap, args);
             ASSERT_FALSE(bytes.empty());
-            ResetProgramState();
-            std::string diag;
-            {
-                TDiagCapture capture;
-                Feed(bytes);
-                diag = capture.Text();
-            }
-            EXPECT_EQ(diag.find("FAIL"), std::string::npos) << diag;
-            EXPECT_FALSE(InSequence);
-            for (int r = 1; r <= 24; ++r)
-                EXPECT_EQ(RowText(r), "") << "row " << r;
+            TestTerminal t;
+            t.feed(bytes);
+            EXPECT_EQ(t.events.rejected, std::vector<std::string>{});
+            EXPECT_FALSE(t.emulation.vtParser().collecting());
+            for (int r = 1; r <= ScreenRows; ++r)
+                EXPECT_EQ(t.rowText(r), "") << "row " << r;
             ++checked;
         }
     }
@@ -582,76 +528,71 @@ TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
 
 TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
 {
-    Feed(Expand("cup", "4 9"));
-    EXPECT_EQ(Cursor.Column, 10);
-    EXPECT_EQ(Cursor.Row, 5);
-    Feed(Expand("cuf", "3") + Expand("cud", "2") + Expand("cub1") + Expand("cuu1"));
-    EXPECT_EQ(Cursor.Column, 12);
-    EXPECT_EQ(Cursor.Row, 6);
+    TestTerminal t;
+    const Screen& s = t.screen();
+    const TextAttributes& a = s.attributes();
+    t.feed(expand("cup", "4 9"));
+    EXPECT_EQ(s.cursor(), (CellPosition{10, 5}));
+    t.feed(expand("cuf", "3") + expand("cud", "2") + expand("cub1") + expand("cuu1"));
+    EXPECT_EQ(s.cursor(), (CellPosition{12, 6}));
 
-    Feed(Expand("csr", "4 19"));
-    EXPECT_EQ(ScrollRegion.Top, 5);
-    EXPECT_EQ(ScrollRegion.Bottom, 20);
-    EXPECT_EQ(Cursor.Column, 1); // csr homes the cursor, as the entry's comment says
-    EXPECT_EQ(Cursor.Row, 1);
+    t.feed(expand("csr", "4 19"));
+    EXPECT_EQ(s.scrollRegion().top, 5);
+    EXPECT_EQ(s.scrollRegion().bottom, 20);
+    EXPECT_EQ(s.cursor(), (CellPosition{1, 1})); // csr homes the cursor, as the entry's comment says
 
-    Feed(Expand("setaf", "3") + Expand("setab", "5") + Expand("bold"));
-    EXPECT_EQ(TextAttributes.Foreground, 3);
-    EXPECT_EQ(TextAttributes.Background, 5);
-    Feed(Expand("op"));
-    EXPECT_EQ(TextAttributes.Foreground, 7);
-    EXPECT_EQ(TextAttributes.Background, 0);
-    EXPECT_EQ(TextAttributes.Style, StyleBold); // op leaves the other attributes
-    Feed(Expand("sgr", "1 1 0 0 1 1"));
-    EXPECT_TRUE(TextAttributes.Reverse);
-    EXPECT_TRUE(TextAttributes.Dim);
-    EXPECT_EQ(TextAttributes.Style, StyleBold | StyleUnderline);
-    Feed(Expand("rmso"));
-    EXPECT_FALSE(TextAttributes.Reverse);
-    EXPECT_EQ(TextAttributes.Style, 0);
+    t.feed(expand("setaf", "3") + expand("setab", "5") + expand("bold"));
+    EXPECT_EQ(a.foreground, 3);
+    EXPECT_EQ(a.background, 5);
+    t.feed(expand("op"));
+    EXPECT_EQ(a.foreground, 7);
+    EXPECT_EQ(a.background, 0);
+    EXPECT_EQ(a.style, StyleBold); // op leaves the other attributes
+    t.feed(expand("sgr", "1 1 0 0 1 1"));
+    EXPECT_TRUE(a.reverse);
+    EXPECT_TRUE(a.dim);
+    EXPECT_EQ(a.style, StyleBold | StyleUnderline);
+    t.feed(expand("rmso"));
+    EXPECT_FALSE(a.reverse);
+    EXPECT_EQ(a.style, 0);
 
-    Feed(Expand("XM", "1"));
-    EXPECT_EQ(MouseMode, 0x0010);
-    Feed(Expand("XM", "0"));
-    EXPECT_EQ(MouseMode, 0);
+    t.feed(expand("XM", "1"));
+    EXPECT_EQ(t.emulation.mouseMode(), MouseTrackNormal);
+    t.feed(expand("XM", "0"));
+    EXPECT_EQ(t.emulation.mouseMode(), 0);
 
     // xenl: a character in column 80 leaves the cursor there; CR LF then starts the next row
     // without an empty row between.
-    Feed(ESC "[r" ESC "[1;1H" + std::string(80, 'x') + Expand("cr") + Expand("ind") + "a");
-    EXPECT_EQ(RowText(2), "a");
-    EXPECT_EQ(Cursor.Row, 2);
+    t.feed(ESC "[r" ESC "[1;1H" + std::string(80, 'x') + expand("cr") + expand("ind") + "a");
+    EXPECT_EQ(t.rowText(2), "a");
+    EXPECT_EQ(s.cursor().row, 2);
 
-    TPtyLink link;
-    ASSERT_TRUE(link.Connect());
-    Feed(ESC "[7;33H" + Expand("u7"));
+    t.feed(ESC "[7;33H" + expand("u7"));
     // u6 describes the reply: row and column, 1-based.
     EXPECT_EQ(strings["u6"], "\\E[%i%d;%dR");
-    EXPECT_EQ(link.Received(), ESC "[7;33R");
+    EXPECT_EQ(t.events.replies, ESC "[7;33R");
 }
 
 TEST_F(TerminfoTest, KeysAreWhatTheKeyboardSends)
 {
-    auto down = [](int key) {
-        uint8_t last = 0;
-        return KeyDownText(key, 0, last);
-    };
+    auto down = [](int key) { return keyDownText(key, Qt::NoModifier).text; };
     std::map<std::string, std::string> sent = {
-        {"kcuu1", down(VK_UP)},     {"kcud1", down(VK_DOWN)},  {"kcuf1", down(VK_RIGHT)},
-        {"kcub1", down(VK_LEFT)},   {"khome", down(VK_HOME)},  {"kend", down(VK_END)},
-        {"kich1", down(VK_INSERT)}, {"kdch1", down(VK_DELETE)}, {"kpp", down(VK_PRIOR)},
-        {"knp", down(VK_NEXT)},     {"kbs", "\b"}, // the key-press character of Backspace
-        {"kmous", PressReport(0x0010, 0, 1, 1).substr(0, 3)},
+        {"kcuu1", down(Qt::Key_Up)},       {"kcud1", down(Qt::Key_Down)},    {"kcuf1", down(Qt::Key_Right)},
+        {"kcub1", down(Qt::Key_Left)},     {"khome", down(Qt::Key_Home)},    {"kend", down(Qt::Key_End)},
+        {"kich1", down(Qt::Key_Insert)},   {"kdch1", down(Qt::Key_Delete)},  {"kpp", down(Qt::Key_PageUp)},
+        {"knp", down(Qt::Key_PageDown)},   {"kbs", "\b"}, // the key-press character of Backspace
+        {"kmous", pressReport(MouseTrackNormal, 0, 1, 1).substr(0, 3)},
     };
     for (int i = 0; i < 12; ++i) {
-        sent["kf" + std::to_string(i + 1)] = FunctionKeyText(VK_F1 + i, 0);
-        if (std::string s = FunctionKeyText(VK_F1 + i, ssShift); !s.empty())
+        sent["kf" + std::to_string(i + 1)] = functionKeyText(Qt::Key_F1 + i, Qt::NoModifier);
+        if (std::string s = functionKeyText(Qt::Key_F1 + i, Qt::ShiftModifier); !s.empty())
             sent["kf" + std::to_string(i + 13)] = s;
     }
 
     std::map<std::string, std::string> declared;
     for (const auto& [cap, text] : strings)
         if (cap[0] == 'k')
-            declared[cap] = Expand(cap);
+            declared[cap] = expand(cap);
     EXPECT_EQ(declared, sent);
 }
 

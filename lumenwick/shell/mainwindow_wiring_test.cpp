@@ -281,6 +281,64 @@ TEST_F(WindowWiring, CaptionShowsAPortNamedOutsideAscii)
     EXPECT_EQ(window->applicationTitle(), QString::fromStdString(named + ":115200"));
 }
 
+// While the ring is nearly full the pump still moves the text and the cursor, but draws
+// no glyphs; the screen catches up once the ring is below 95 percent again.
+TEST_F(WindowWiring, ANearlyFullRingPausesTheGlyphsButNotTheText)
+{
+    Screen& screen = window->emulation().screen();
+    feed(*window, "old");
+    const QImage before = screen.layer().image();
+    ReceiveRing& ring = window->ring();
+    for (int i = 0; i < 64881 - 5; ++i)
+        ASSERT_TRUE(ring.put(0)); // NULs: character output ignores them
+    for (char c : std::string("HELLO"))
+        ASSERT_TRUE(ring.put(uint8_t(c)));
+    ring.updateUsage();
+    ASSERT_TRUE(ring.nearlyFull());
+    while (!ring.isEmpty())
+        window->onPumpTick();
+    EXPECT_EQ(rowText(*window, 1), "oldHELLO");
+    EXPECT_EQ(screen.cursor().column, 9);
+    EXPECT_EQ(screen.layer().image(), before);
+
+    ring.updateUsage();
+    ASSERT_FALSE(ring.nearlyFull());
+    ring.put('X');
+    window->onPumpTick();
+    const QSize cell = screen.cellSize();
+    EXPECT_NE(screen.layer().image().copy(8 * cell.width(), 0, cell.width(), cell.height()),
+              before.copy(8 * cell.width(), 0, cell.width(), cell.height()))
+        << "the X is drawn again";
+}
+
+// A reset stops the paste and the log and drops what waits in the ring; the bells that
+// wait stay.
+TEST_F(WindowWiring, ResetStopsThePasteAndTheLogAndEmptiesTheRing)
+{
+    saveAnswer = scratch.path() + "/reset.log";
+    window->contextMenu().startLogAction->trigger();
+    ASSERT_TRUE(window->log().isActive());
+    window->paste().start("some text\r");
+    for (char c : std::string("waiting"))
+        window->ring().put(uint8_t(c));
+    feed(*window, std::string(5, '\a'));
+    window->contextMenu().resetAction->trigger();
+    EXPECT_FALSE(window->log().isActive());
+    EXPECT_FALSE(window->paste().isActive());
+    EXPECT_EQ(window->paste().length(), 0);
+    EXPECT_TRUE(window->ring().isEmpty());
+    EXPECT_EQ(window->bell().waiting(), 5);
+}
+
+TEST_F(WindowWiring, SeventeenBellsWaitAsSixteen)
+{
+    feed(*window, std::string(17, '\a'));
+    EXPECT_EQ(window->bell().waiting(), 16);
+    EXPECT_EQ(window->emulation().screen().lastChar(), 7);
+    EXPECT_EQ(window->emulation().screen().cursor(), (CellPosition{1, 1}));
+    EXPECT_EQ(rowText(*window, 1), "");
+}
+
 // The bell's own thread, started by the window: it works off the bells, and the window
 // still goes (its destructor waits for the thread).
 TEST(WindowBell, AWindowWithItsBellThreadEnds)

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -34,9 +35,8 @@ namespace {
 // Texts built from paths and names keep their UTF-8, as the system spells them.
 QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr int StatusInterval = 15;
-constexpr int PumpInterval = 45;
-constexpr int PresenceInterval = 500;
+constexpr int PresenceInterval = 500;  // the device's path is checked this often while connected
+constexpr int BlinkHalfPeriod = 500;   // the cursor marker is on for the first half of each second
 constexpr int PumpBudgetMs = 30;       // a slice of received bytes, then the window's turn
 constexpr int VolumeOverlayMs = 3000;  // how long the bell-volume overlay stays up
 constexpr int ReadChunk = 250;
@@ -61,6 +61,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFocusPolicy(Qt::StrongFocus);
     m_link.setErrorHandler([](const std::string& message) { showMessage(message); });
+    m_link.setStateHandler([this] { onLinkStateChanged(); });
     buildWidgets();
     connectMenu();
     startUp();
@@ -138,25 +139,28 @@ void MainWindow::buildWidgets()
     connect(m_view, &ScreenView::mousePressed, this, [click](QMouseEvent* e) { click(true, e); });
     connect(m_view, &ScreenView::mouseReleased, this, [click](QMouseEvent* e) { click(false, e); });
 
-    m_statusTimer.setInterval(StatusInterval);
-    m_pumpTimer.setInterval(PumpInterval);
-    m_pasteTimer.setInterval(Paste::IdleInterval);
+    // Nothing ticks for its own sake: each timer runs only while what it serves can change.
+    // The status timer wakes for what changes with time alone (the blink, the age labels),
+    // the frame timer paints what changed at most once a frame, the pump runs while the
+    // ring holds bytes, the paste timer while a paste runs, the presence check while
+    // connected.
+    m_statusTimer.setSingleShot(true);
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setInterval(0);
+    m_frameTimer.setSingleShot(true);
+    m_pasteTimer.setInterval(Paste::ActiveInterval);
     m_presenceTimer.setInterval(PresenceInterval);
-    // Precise timers keep their schedule without drift; started together, the pump, paste
-    // and presence ticks then fall on status ticks and share their wake-ups.
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+    m_overlayTimer.setSingleShot(true);
+    m_overlayTimer.setInterval(VolumeOverlayMs);
+    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer})
         t->setTimerType(Qt::PreciseTimer);
-    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
-        onStatusTick();
-        drainDevice();
-        syncScreen();
-    });
-    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
-        onPumpTick();
-        syncScreen();
-    });
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::onStatusTick);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &MainWindow::onPumpTick);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::onFrame);
     connect(&m_pasteTimer, &QTimer::timeout, this, &MainWindow::onPasteTick);
     connect(&m_presenceTimer, &QTimer::timeout, this, &MainWindow::onPresenceTick);
+    connect(&m_overlayTimer, &QTimer::timeout, this, &MainWindow::onVolumeOverlayTimeout);
+    connect(m_keyboard, &KeyboardState::changed, this, &MainWindow::scheduleFrame);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -264,6 +268,8 @@ void MainWindow::startUp()
     startTimers();
     if (m_options.startBell)
         m_bell.start();
+    if (QScreen* s = QWidget::screen(); s && s->refreshRate() > 0)
+        m_frameInterval = std::clamp(int(2000 / s->refreshRate()), 4, 50);
     setWindowState(Qt::WindowMinimized);
     syncScreen();
     m_startedUp = true;
@@ -296,14 +302,88 @@ void MainWindow::shutDown()
 
 void MainWindow::startTimers()
 {
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
-        t->start();
+    m_paused = false;
+    onLinkStateChanged();
+    if (m_paste.isActive())
+        m_pasteTimer.start();
+    schedulePump();
+    scheduleFrame();
 }
 
 void MainWindow::stopTimers()
 {
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+    m_paused = true;
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer})
         t->stop();
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+}
+
+void MainWindow::onLinkStateChanged()
+{
+    const bool connected = m_link.isConnected();
+    if (m_readNotifier && (!connected || m_readNotifier->socket() != m_link.fd())) {
+        // It may be the notifier's own signal that closed the link.
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+        m_readNotifier = nullptr;
+    }
+    if (!connected)
+        m_hungUp = false;
+    if (connected && !m_readNotifier) {
+        m_readNotifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &MainWindow::onReadable);
+    }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
+    if (connected && !m_paused)
+        m_presenceTimer.start();
+    else
+        m_presenceTimer.stop();
+    scheduleFrame();
+}
+
+void MainWindow::schedulePump()
+{
+    if (!m_paused && !m_ring.isEmpty() && !m_pumpTimer.isActive())
+        m_pumpTimer.start();
+}
+
+void MainWindow::scheduleFrame()
+{
+    if (m_paused || m_frameTimer.isActive())
+        return;
+    // At most one picture a frame: however fast bytes come, the screen is painted at the
+    // display's pace, and at once when it has been quiet for a frame.
+    const int64_t since = nowMs() - m_lastFrameAt;
+    m_frameTimer.start(int(std::clamp<int64_t>(m_frameInterval - since, 0, m_frameInterval)));
+}
+
+void MainWindow::onFrame()
+{
+    m_lastFrameAt = nowMs();
+    presentScreen();
+    onStatusTick();
+}
+
+void MainWindow::onReadable()
+{
+    if (m_ring.isFull()) {
+        m_readNotifier->setEnabled(false); // the pump turns it on again when there is room
+        return;
+    }
+    if (drainDevice() > 0) {
+        schedulePump();
+        return;
+    }
+    if (m_readNotifier && m_link.isConnected()) {
+        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). The
+        // presence check tells the user; meanwhile the descriptor is not watched, or it
+        // would wake the window without end.
+        m_readNotifier->setEnabled(false);
+        m_hungUp = true;
+        onPresenceTick();
+    }
 }
 
 void MainWindow::onActivated() { m_view->setFocusMarkerShown(false); }
@@ -433,7 +513,7 @@ void MainWindow::closeCopyView()
 void MainWindow::pasteFromClipboard()
 {
     if (!m_paste.isActive())
-        m_paste.start(QGuiApplication::clipboard()->text().toUtf8().toStdString());
+        startPaste(QGuiApplication::clipboard()->text().toUtf8().toStdString());
 }
 
 void MainWindow::pasteFromFile()
@@ -447,7 +527,7 @@ void MainWindow::pasteFromFile()
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    m_paste.start(fileTextToLines(f.readAll().toStdString()));
+    startPaste(fileTextToLines(f.readAll().toStdString()));
 }
 
 void MainWindow::chooseScreenFont()
@@ -529,18 +609,31 @@ void MainWindow::resetTerminal()
 // ---------------------------------------------------------------------------
 // Timers
 
-void MainWindow::drainDevice()
+int MainWindow::drainDevice()
 {
     uint8_t chunk[ReadChunk];
+    int total = 0;
     while (m_link.isConnected()) {
-        const int n = m_link.read(chunk, ReadChunk);
+        // Only what the ring has room for: the rest waits in the line (and the device's
+        // writes wait for it), so nothing is lost however far the screen falls behind.
+        const int room = std::min(ReadChunk, m_ring.room());
+        if (room == 0) {
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+            break;
+        }
+        const int n = m_link.read(chunk, room);
         if (n <= 0)
             break;
+        total += n;
         m_diagnostics.receivedBlock(chunk, n);
-        for (int i = 0; i < n; ++i)
-            if (m_ring.put(chunk[i]) && chunk[i] == Lf)
+        for (int i = 0; i < n; ++i) {
+            m_ring.put(chunk[i]);
+            if (chunk[i] == Lf)
                 m_paste.lineFeedReceived();
+        }
     }
+    return total;
 }
 
 void MainWindow::onPumpTick()
@@ -556,18 +649,54 @@ void MainWindow::onPumpTick()
     while (elapsedMs(start) < PumpBudgetMs && m_ring.take(b))
         m_emulation.receive(b);
     m_pumping = false;
+    // Room again: the line is read again. Bytes left over wait for the next slice, after
+    // the window has had its turn.
+    if (m_readNotifier && !m_paused && !m_hungUp && !m_readNotifier->isEnabled() && !m_ring.isFull())
+        m_readNotifier->setEnabled(true);
+    schedulePump();
+    scheduleFrame();
 }
 
 void MainWindow::onPasteTick()
 {
-    const int interval = m_paste.tick();
-    if (interval != m_pasteTimer.interval())
-        m_pasteTimer.setInterval(interval);
+    // The pace asks for the idle interval once the paste is over: then nothing is left to do.
+    if (m_paste.tick() == Paste::IdleInterval)
+        m_pasteTimer.stop();
+    scheduleFrame();
 }
 
-void MainWindow::onPresenceTick() { m_connection.checkPresence(); }
+void MainWindow::startPaste(const std::string& text)
+{
+    m_paste.start(text);
+    if (m_paste.isActive() && !m_paused && !m_pasteTimer.isActive())
+        m_pasteTimer.start();
+    scheduleFrame();
+}
+
+void MainWindow::onPresenceTick()
+{
+    m_connection.checkPresence();
+    // A line that hung up but whose device is still there is watched again, at this pace.
+    if (m_hungUp && m_link.isConnected()) {
+        m_hungUp = false;
+        onLinkStateChanged();
+    }
+}
+
+void MainWindow::onVolumeOverlayTimeout()
+{
+    m_volumeOverlay->hide();
+    m_volumeOverlay->move(0, 0);
+}
 
 void MainWindow::syncScreen()
+{
+    presentScreen();
+    // The status line follows at the next frame.
+    scheduleFrame();
+}
+
+void MainWindow::presentScreen()
 {
     // The marker shows at once when the cursor moved, unless it is off or a paste runs.
     const Screen& screen = m_emulation.screen();
@@ -579,14 +708,30 @@ void MainWindow::syncScreen()
     if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
         m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
 
-    QRect dirty = m_emulation.screen().layer().takeDirty();
+    TextLayer& layer = m_emulation.screen().layer();
+    const std::optional<TextLayer::Scroll> scroll = layer.takeScroll();
+    QRegion dirty = layer.takeDirty();
     GraphicsLayer& graphics = m_emulation.graphics();
-    if (graphics.isVisible() != m_graphicsShown) {
-        m_graphicsShown = graphics.isVisible();
-        dirty = m_view->rect();
-    } else if (graphics.isVisible()) {
-        dirty |= graphics.dirty();
+    const bool graphicsChanged = graphics.isVisible() != m_graphicsShown;
+    m_graphicsShown = graphics.isVisible();
+    if (scroll) {
+        const int h = layer.cellSize().height();
+        const QRect area(0, (scroll->top - 1) * h, layer.width(), (scroll->bottom - scroll->top + 1) * h);
+        if (graphics.isVisible() || graphicsChanged) {
+            // The graphics stay where they are while the text moves under them.
+            dirty += area;
+        } else {
+            // Text alone moves: the window moves the pixels it has and paints only the
+            // rows that came in (already among the dirty ones).
+            m_view->scroll(0, -scroll->rows * h, area);
+            if (m_view->focusMarkerShown())
+                dirty += m_view->focusMarkerRect() & area;
+        }
     }
+    if (graphicsChanged)
+        dirty = m_view->rect();
+    else if (graphics.isVisible())
+        dirty += graphics.dirty();
     graphics.takeDirty();
     if (!dirty.isEmpty())
         m_view->update(dirty);
@@ -691,15 +836,42 @@ void MainWindow::onStatusTick()
         ++s.writes;
     }
 
-    // The bell-volume overlay counts down.
-    if (m_volumeOverlayLeft != 0) {
-        m_volumeOverlayLeft -= std::min(m_volumeOverlayLeft, m_statusTimer.interval());
-        if (m_volumeOverlayLeft == 0) {
-            m_volumeOverlay->hide();
-            m_volumeOverlay->move(0, 0);
-            ++s.writes;
+    armStatusTimer();
+}
+
+// The age shown by a time label next changes at this age: tenths in the first minute,
+// seconds until an hour, never after (" >1h ").
+static int64_t nextAgeChange(int64_t age)
+{
+    if (age < 0)
+        return 0;
+    if (age < 60000)
+        return (age / 100 + 1) * 100;
+    if (age < 3600000)
+        return (age / 1000 + 1) * 1000;
+    return INT64_MAX;
+}
+
+void MainWindow::armStatusTimer()
+{
+    if (m_paused)
+        return;
+    const Screen& screen = m_emulation.screen();
+    const int64_t now = nowMs();
+    int64_t next = INT64_MAX;
+    // The marker blinks while it can show: on at each whole second, off at each half.
+    if (m_cursorMarkerShown || (screen.cursorEnabled() && !m_paste.isActive()))
+        next = (now / BlinkHalfPeriod + 1) * BlinkHalfPeriod;
+    if (m_link.isConnected())
+        for (const int64_t since : {m_link.lastReceiveAt(), m_link.lastSendAt()}) {
+            const int64_t change = nextAgeChange(now - since);
+            if (change != INT64_MAX)
+                next = std::min(next, since + change);
         }
-    }
+    if (next == INT64_MAX)
+        m_statusTimer.stop();
+    else
+        m_statusTimer.start(int(std::clamp<int64_t>(next - now, 0, 3600000)));
 }
 
 // ---------------------------------------------------------------------------
@@ -739,7 +911,7 @@ void MainWindow::showVolumeOverlay()
                           (m_view->height() - m_volumeOverlay->height()) / 2);
     m_volumeOverlay->show();
     m_volumeOverlay->raise();
-    m_volumeOverlayLeft = VolumeOverlayMs;
+    m_overlayTimer.start();
 }
 
 void MainWindow::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)

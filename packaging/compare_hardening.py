@@ -9,7 +9,10 @@ build-bench-plain/ with -DLUMENWICK_HARDEN=OFF and build-bench-hardened/ with it
 program of the two builds in turn, for N rounds, so that both see the same load on a
 shared machine, and prints for each benchmark the median CPU time per iteration of
 each build and the hardened one's time relative to the plain one. CPU time, not wall
-time: on a busy machine the wall time mostly measures the neighbours.
+time: on a busy machine the wall time mostly measures the neighbours. Single
+benchmarks also move with where the linker happens to place their hot loops: the
+whole-layer flood has been seen 25% slower in a plain build with 1000 bytes of
+unrelated code linked in front, so read the geometric mean before single lines.
 """
 
 import argparse

@@ -188,11 +188,15 @@ class RunCommand(unittest.TestCase):
         reference = harness.Lumenwick(desktop)  # a first run: no configuration at all
         first_run_cell = reference.cell_size()
         reference.kill()
-        for how in ("Enter at the CONNECT prompt", "Ctrl+Space"):
+        # The user's configuration home: ~/.config, or an empty $XDG_CONFIG_HOME.
+        for how, xdg in (("Enter at the CONNECT prompt", None), ("Ctrl+Space", "xdg")):
             with self.subTest(how):
                 self.fresh()
                 port = self.link + ":115200"
-                term = self.start()
+                user_home = os.path.join(self.dir, xdg) if xdg else os.path.join(self.home, ".config")
+                if xdg:
+                    os.makedirs(user_home)
+                term = self.start(xdg_config_home=user_home if xdg else None)
                 printed = self.printed()
                 self.assertIn("Ctrl+Space", printed)
                 self.assertIn("CONNECT", printed)
@@ -210,13 +214,14 @@ class RunCommand(unittest.TestCase):
                 term.key("Return")
                 term.wait_screen_text("Lumenwick simulated board 1.0")
 
-                # The configuration was the script's own, in its build directory.
-                self.assertFalse(os.path.exists(os.path.join(self.home, ".config")))
-                with open(self.own_config) as f:
-                    self.assertEqual(f.read().split("\n")[:3], ["v3", self.link, "115200"])
                 # Exit from the menu: Lumenwick's status is the script's, and the board goes too.
                 term.choose("exit")
                 self.assertEqual(self.assert_ended_quietly(how), 0, self.printed())
+                # The configuration was the script's own, in its build directory, and
+                # Lumenwick saved its settings there too.
+                self.assertEqual(self.config_files(), [self.own_config])
+                with open(self.own_config) as f:
+                    self.assertEqual(f.read().split("\n")[:3], ["v3", self.link, "115200"])
 
     def test_an_existing_configuration_is_not_written_over(self):
         cases = [("~/.config/Lumenwick.cfg", None),

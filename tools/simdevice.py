@@ -13,8 +13,9 @@ cursor position report and graphics scaled to the size the terminal reports; it 
 to the terminal through the board library's Python module (board/python/lumenwick.py),
 as a Python board would.
 
-The terminal may disconnect and connect again as often as it likes. Ctrl+C (or
-SIGTERM) ends the board and removes the link.
+The terminal may disconnect and connect again as often as it likes. Ctrl+C, SIGTERM
+or SIGHUP ends the board quietly and removes the link, however many of them arrive
+and whenever.
 
 Python 3 standard library only.
 """
@@ -315,34 +316,60 @@ def remove_link(link, target):
 
 
 def main():
+    made = {"log": None, "board": None, "link": None}
+    ending = {"by": None}
+
+    def end():
+        """Removes the link and lets go of everything made so far; safe at any point
+        of start-up."""
+        log, board, link = made["log"], made["board"], made["link"]
+        if link and board:
+            remove_link(link, board.path)
+        if board:
+            board.close()
+        if log:
+            log("stopped")
+            log.close()
+
+    def on_signal(*_):
+        # The first signal ends the board right here, wherever start-up or the loop
+        # was; later ones (a second Ctrl+C, the SIGTERM of the script that started it)
+        # find the end under way and do nothing, so they cannot interrupt it.
+        if ending["by"]:
+            return
+        ending["by"] = "signal"
+        try:
+            end()
+        except OSError:
+            pass  # the log could not take its last line; the link is gone already
+        os._exit(0)
+
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, on_signal)
+
     parser = argparse.ArgumentParser(description="Simulated board on a pseudo-terminal for Lumenwick.")
     parser.add_argument("--link", default=default_link(),
                         help="path of the symbolic link to the board's port (default: %(default)s)")
     parser.add_argument("--log", help="append what the board receives to this file")
     args = parser.parse_args()
 
-    def stop(*_):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, stop)
-
-    log = Log(args.log)
-    board = Board(log)
-    make_link(args.link, board.path)
-    print(args.link, flush=True)
-    print("connect with: %s:115200   (Ctrl+C ends the board)" % args.link, flush=True)
-    log("ready %s -> %s" % (args.link, board.path))
     try:
+        log = made["log"] = Log(args.log)
+        board = made["board"] = Board(log)
+        made["link"] = args.link  # before it exists: end() removes it only if it is ours
+        make_link(args.link, board.path)
+        print(args.link, flush=True)
+        print("connect with: %s:115200   (Ctrl+C ends the board)" % args.link, flush=True)
+        log("ready %s -> %s" % (args.link, board.path))
         while True:
             if board.receive(0.5):
                 board.handle_pending()
-    except KeyboardInterrupt:
-        pass
     finally:
-        remove_link(args.link, board.path)
-        board.close()
-        log("stopped")
-        log.close()
-    return 0
+        # Reached without a signal only when start-up fails; a signal from here on
+        # leaves the end to this block.
+        if not ending["by"]:
+            ending["by"] = "main"
+            end()
 
 
 if __name__ == "__main__":

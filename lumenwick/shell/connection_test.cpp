@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -72,7 +74,8 @@ protected:
     {
         clearDialogAnswers();
         EXPECT_TRUE(answers.empty()) << "prompt answers left over";
-        std::system(("rm -rf '" + tempDir + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(tempDir, ignored);
     }
 
     // CONNECT from the menu, the user typing `answer` (nullopt: Cancel).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,7 +50,8 @@ protected:
     void TearDown() override
     {
         unsetenv("ALSA_CONFIG_PATH");
-        std::system(("rm -rf " + dir).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     void useConfig(const std::string& name, const std::string& text)
     {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,7 +50,8 @@ protected:
     void TearDown() override
     {
         log.close();
-        std::system(("rm -rf " + dir).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     void feed(std::string_view bytes) { terminal.feed(bytes); }
 };

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The Debian package, built from the build tree and unpacked into a scratch root.
 
-Builds the .deb with cpack into a temporary directory, reads its control data,
-unpacks it with dpkg -x and checks the installed tree: the desktop entries
-point at programs and icons that are really there, the icons have the sizes of
-their folders, the man pages render without warnings, the terminfo entry
-compiles, and the example palette is one the terminal accepts. Both programs
-are then started from the unpacked tree under Xvfb with openbox, with their
-settings in a scratch directory.
+Builds the .deb with cpack into a temporary directory, has lintian check it
+(no error and no warning may remain), reads its control data, unpacks it with
+dpkg -x and checks the installed tree: the desktop entries point at programs
+and icons that are really there, the icons have the sizes of their folders, the
+compressed man pages render without warnings, the copyright file carries the
+terms of the repository's LICENSE, the changelog names the package's version,
+the programs were built hardened, the terminfo entry compiles, and the example
+palette is one the terminal accepts. Both programs are then started from the
+unpacked tree under Xvfb with openbox, with their settings in a scratch
+directory.
 """
 
+import gzip
 import os
 import re
 import shutil
@@ -24,8 +28,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
-TOOLS = ["cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps", "desktop-file-validate", "Xvfb", "openbox",
-         "xdotool", "xprop", "man", "tic", "ldd"]
+TOOLS = ["cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps", "dpkg-parsechangelog", "dpkg-query", "lintian",
+         "desktop-file-validate", "Xvfb", "openbox", "xdotool", "xprop", "readelf", "man", "tic", "ldd"]
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 PROGRAMS = ["Lumenwick", "portwatch"]
 
@@ -98,8 +103,14 @@ def check_control(fields, version):
     # The libraries come from dpkg-shlibdeps, with versions; the font is ours.
     check("library dependencies carry versions from the shared library data",
           re.search(r"libc6 \(>= [0-9.]+\)", fields.get("Depends", "")), fields.get("Depends", ""))
-    check("Suggests ncurses-bin", "ncurses-bin" in package_names(fields.get("Suggests", "")),
-          fields.get("Suggests", "(no Suggests)"))
+    # Every system has the essential packages; a relation to one says nothing (and
+    # Debian's policy forbids it without a version).
+    related = set()
+    for field in ("Depends", "Pre-Depends", "Recommends", "Suggests"):
+        related |= package_names(fields.get(field, ""))
+    essential = [name for name in sorted(related)
+                 if run("dpkg-query", "-W", "-f=${Essential}", name).stdout.strip() == "yes"]
+    check("no relation names an essential package", not essential, ", ".join(essential))
     expected = {"Package": "lumenwick", "Version": version, "Section": "comm"}
     for key, value in expected.items():
         check(f"{key} is {value}", fields.get(key) == value, repr(fields.get(key)))
@@ -111,6 +122,80 @@ def check_control(fields, version):
     check("no Homepage field", "Homepage" not in fields, fields.get("Homepage", ""))
 
 
+def check_lintian(deb):
+    """Debian's package checker: no error, no warning, and none of its notes on missing
+    hardening (they are informational tags, but the programs take bytes off a line)."""
+    done = run("lintian", "--display-info", "--pedantic", deb, timeout=300)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    for line in tags:
+        print("lintian: " + line, flush=True)
+    if not tags:
+        print("lintian: no tags, not even informational or pedantic ones", flush=True)
+    # 0: nothing at error level, 2: errors found; 1: lintian itself failed.
+    check("lintian checks the package", done.returncode in (0, 2), done.stderr[-2000:])
+    serious = [line for line in tags if line[0] in "EW"]
+    check("lintian reports no error and no warning", not serious, "; ".join(serious))
+    hardening = [line for line in tags if " hardening-" in line]
+    check("lintian finds the programs hardened", not hardening, "; ".join(hardening))
+
+
+def license_terms(lines):
+    """The lines of an MIT licence from "Permission is hereby granted" on, trailing
+    blanks and blank lines at the end removed; None without that sentence."""
+    start = next((i for i, line in enumerate(lines) if line.startswith("Permission is hereby granted")), None)
+    if start is None:
+        return None
+    terms = [line.rstrip() for line in lines[start:]]
+    while terms and not terms[-1]:
+        terms.pop()
+    return terms
+
+
+def dep5_license(text, name):
+    """The text of the stand-alone "License: name" paragraph of a DEP-5 file, with the
+    indent removed and " ." lines as empty lines."""
+    lines = text.splitlines()
+    starts = [i for i, line in enumerate(lines) if line == "License: " + name]
+    if not starts:
+        return []
+    body = []
+    for line in lines[starts[-1] + 1:]:
+        if not line.startswith(" "):
+            break
+        body.append("" if line == " ." else line[1:])
+    return body
+
+
+def check_docs(root, version):
+    doc = os.path.join(root, "usr", "share", "doc", "lumenwick")
+    copyright_path = os.path.join(doc, "copyright")
+    if check("copyright file installed", os.path.isfile(copyright_path)):
+        with open(copyright_path) as f:
+            text = f.read()
+        check("copyright file is machine-readable (DEP-5)",
+              text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+              and re.search(r"^Files: \*$", text, re.M) and re.search(r"^License: Expat$", text, re.M),
+              text[:300])
+        with open(os.path.join(REPO, "LICENSE")) as f:
+            license_text = f.read()
+        holder = re.search(r"^Copyright \(c\) (.+)$", license_text, re.M)
+        check("copyright file names the holder of LICENSE",
+              holder and re.search(r"^Copyright: " + re.escape(holder.group(1)) + "$", text, re.M),
+              holder.group(1) if holder else "no holder in LICENSE")
+        terms = license_terms(license_text.splitlines())
+        check("copyright file carries the terms of LICENSE",
+              terms and license_terms(dep5_license(text, "Expat")) == terms, text[-400:])
+    changelog = os.path.join(doc, "changelog.gz")
+    if check("changelog.gz installed", os.path.isfile(changelog)):
+        with gzip.open(changelog, "rt") as f:
+            plain = f.read()
+        done = subprocess.run(["dpkg-parsechangelog", "-l-", "-SVersion"], input=plain, capture_output=True,
+                              text=True, timeout=30)
+        check("the changelog's latest entry is the package's version",
+              done.returncode == 0 and done.stdout.strip() == version, done.stdout + done.stderr)
+
+
+# --- the unpacked tree --------------------------------------------------------
 # --- the unpacked tree --------------------------------------------------------
 
 def png_size(path):
@@ -173,8 +258,8 @@ def check_tree(root, workdir, deb):
         check(f"{name} icons in every size, each as large as its folder says", not wrong, ", ".join(wrong))
 
     for page in ("Lumenwick.1", "portwatch.1"):
-        path = os.path.join(usr, "share", "man", "man1", page)
-        if not check(f"man page {page} installed", os.path.isfile(path)):
+        path = os.path.join(usr, "share", "man", "man1", page + ".gz")
+        if not check(f"man page {page} installed compressed", os.path.isfile(path)):
             continue
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
         done = run("man", "--warnings", "-l", path, env=env)
@@ -340,9 +425,11 @@ def main():
         if deb:
             version = cpack_setting("CPACK_PACKAGE_VERSION")
             check_control(control_fields(deb), version)
+            check_lintian(deb)
             root = os.path.join(workdir, "root")
             done = run("dpkg", "-x", deb, root)
             if check("dpkg -x unpacks the package", done.returncode == 0, done.stderr):
+                check_docs(root, version)
                 example = check_tree(root, workdir, deb)
                 desktop = Desktop(workdir)
                 try:

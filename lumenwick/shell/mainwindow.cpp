@@ -152,7 +152,7 @@ void MainWindow::buildWidgets()
     m_presenceTimer.setInterval(PresenceInterval);
     m_overlayTimer.setSingleShot(true);
     m_overlayTimer.setInterval(VolumeOverlayMs);
-    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer})
+    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer, &m_overlayTimer})
         t->setTimerType(Qt::PreciseTimer);
     connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::onStatusTick);
     connect(&m_pumpTimer, &QTimer::timeout, this, &MainWindow::onPumpTick);
@@ -236,7 +236,10 @@ void MainWindow::startUp()
 
     // The palette: built in, or from the file beside the executable; then the swap.
     Palette palette = DefaultPalette;
-    if (loadPaletteFile(paletteFilePath(QCoreApplication::applicationFilePath()), palette) == PaletteFileResult::Bad)
+    const QString paletteFile = m_options.paletteFile.isEmpty()
+                                    ? paletteFilePath(QCoreApplication::applicationFilePath())
+                                    : m_options.paletteFile;
+    if (loadPaletteFile(paletteFile, palette) == PaletteFileResult::Bad)
         showMessage("\r      Error reading .PAL file, using default VT palette      \r");
     screen.setUpPalette(palette);
 
@@ -265,7 +268,7 @@ void MainWindow::startUp()
     m_connection.promptOpening = [this] { onDeactivated(); };
     m_connection.promptClosed = [this] { onActivated(); };
 
-    startTimers();
+    resume();
     if (m_options.startBell)
         m_bell.start();
     if (QScreen* s = QWidget::screen(); s && s->refreshRate() > 0)
@@ -280,7 +283,7 @@ void MainWindow::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    stopTimers();
+    pause();
     Settings settings;
     settings.lastPort = m_link.lastPort();
     settings.lastBaud = m_link.lastBaud();
@@ -300,7 +303,7 @@ void MainWindow::shutDown()
     QThread::msleep(200);
 }
 
-void MainWindow::startTimers()
+void MainWindow::resume()
 {
     m_paused = false;
     onLinkStateChanged();
@@ -308,9 +311,10 @@ void MainWindow::startTimers()
         m_pasteTimer.start();
     schedulePump();
     scheduleFrame();
+    armStatusTimer();
 }
 
-void MainWindow::stopTimers()
+void MainWindow::pause()
 {
     m_paused = true;
     for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer})
@@ -533,7 +537,8 @@ void MainWindow::pasteFromFile()
 void MainWindow::chooseScreenFont()
 {
     // The layers are rebuilt while the dialog's answer is applied: no tick may touch them.
-    stopTimers();
+    const bool wasPaused = m_paused;
+    pause();
     QCoreApplication::processEvents();
 
     const QFont previous = m_screenFont;
@@ -576,7 +581,8 @@ void MainWindow::chooseScreenFont()
         m_cursorMarker->setFont(previous);
     syncScreen();
     m_view->update();
-    startTimers();
+    if (!wasPaused)
+        resume();
 }
 
 void MainWindow::chooseFontColour(int item)

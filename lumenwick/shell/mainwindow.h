@@ -31,7 +31,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        bool startBell; // tests count bells themselves
+        bool startBell;      // tests count bells themselves
+        QString paletteFile; // empty: the one beside the executable
     };
     explicit MainWindow(Options options = {true}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -80,6 +81,11 @@ public:
     void syncScreen();
     // A paste of raw text, paced from now on.
     void startPaste(const std::string& text);
+    // No timer runs and the line is not read while paused: before start-up is done, while
+    // the screen font changes, at shutdown, and in tests that tick by hand.
+    void pause();
+    void resume();
+    bool paused() const { return m_paused; }
 
     // The application gained or lost the focus.
     void onActivated();
@@ -142,8 +148,6 @@ private:
     void runHotkey(int key, Qt::KeyboardModifiers modifiers);
     void showVolumeOverlay();
     void mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-    void stopTimers();
-    void startTimers();
     void onLinkStateChanged();
     void schedulePump();
     void scheduleFrame();

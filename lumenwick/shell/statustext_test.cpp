@@ -6,6 +6,7 @@
 #include "shell/testsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -329,25 +331,34 @@ TEST_F(StatusTick, BlinkKeepsAMovedCursorThroughTheOffPhase)
     EXPECT_FALSE(marker()->isVisible());
 }
 
-TEST_F(StatusTick, VolumeOverlayCountsDown)
+TEST_F(StatusTick, VolumeOverlayStaysThreeSecondsFromTheLastPress)
 {
     // Alt+period steps the volume up and shows the overlay for three seconds.
     QWidget* overlay = window->volumeOverlay();
+    const QTimer& up = window->volumeOverlayTimer();
+    // The window's first activation (which hides the overlay) is over first.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     window->keyUp(Qt::Key_Period, Qt::AltModifier);
     ASSERT_TRUE(shown(overlay));
-    for (int i = 0; i < 100; ++i)
-        tick();
-    EXPECT_TRUE(shown(overlay));
-
-    window->keyUp(Qt::Key_Period, Qt::AltModifier); // pressed again: the full time once more
-    for (int i = 0; i < 199; ++i)
-        tick();
-    EXPECT_TRUE(shown(overlay)) << "15 ms left";
-    tick();
+    EXPECT_TRUE(up.isActive());
+    EXPECT_EQ(up.interval(), 3000);
+    // Half a second later, pressed again: the full time once more. (No events run in
+    // between, so the first press's time cannot run out meanwhile.)
+    usleep(500000);
+    ASSERT_LT(up.remainingTime(), 2600);
+    window->keyUp(Qt::Key_Period, Qt::AltModifier);
+    QElapsedTimer wait;
+    wait.start();
+    EXPECT_GT(up.remainingTime(), 2800);
+    // When the time is up the overlay goes, and sits at the corner again.
+    while (shown(overlay) && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(shown(overlay));
+    EXPECT_GE(wait.elapsed(), 2900) << "gone before three seconds after the second press";
     EXPECT_EQ(overlay->pos(), QPoint(0, 0));
-    tick();
-    EXPECT_FALSE(shown(overlay));
 }
 
 TEST_F(StatusTick, CaptionFollowsTheLink)

@@ -176,6 +176,7 @@ TEST_F(WindowEvents, ALineThatHangsUpIsNotWatchedWithoutEnd)
 // However the text scrolls between frames, the window's picture is the text layer's.
 TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
 {
+    window->pause(); // each frame when the test says
     Screen& screen = window->emulation().screen();
     struct Case {
         const char* what;
@@ -205,7 +206,6 @@ TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
     for (int i = 0; i < 10; ++i)
         feed(*window, "more " + std::to_string(i) + "\r\n");
     window->syncScreen();
-    runUntil([&] { return !window->frameTimer().isActive(); });
     QCoreApplication::processEvents();
     const QImage picture = screenPicture(*window);
     const QImage text = screen.layer().image();

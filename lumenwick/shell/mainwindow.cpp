@@ -35,8 +35,9 @@ namespace {
 // Texts built from paths and names keep their UTF-8, as the system spells them.
 QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr int PresenceInterval = 500;  // the device's path is checked this often while connected
-constexpr int BlinkHalfPeriod = 500;   // the cursor marker is on for the first half of each second
+// The cursor marker is on for the first half of each second; while connected the device's
+// path is checked at the same moments, so that the two share their wake-ups.
+constexpr int HalfSecond = 500;
 constexpr int PumpBudgetMs = 30;       // a slice of received bytes, then the window's turn
 constexpr int VolumeOverlayMs = 3000;  // how long the bell-volume overlay stays up
 constexpr int ReadChunk = 250;
@@ -149,16 +150,14 @@ void MainWindow::buildWidgets()
     m_pumpTimer.setInterval(0);
     m_frameTimer.setSingleShot(true);
     m_pasteTimer.setInterval(Paste::ActiveInterval);
-    m_presenceTimer.setInterval(PresenceInterval);
     m_overlayTimer.setSingleShot(true);
     m_overlayTimer.setInterval(VolumeOverlayMs);
-    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer, &m_overlayTimer})
+    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_overlayTimer})
         t->setTimerType(Qt::PreciseTimer);
-    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::onStatusTick);
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::onClockTick);
     connect(&m_pumpTimer, &QTimer::timeout, this, &MainWindow::onPumpTick);
     connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::onFrame);
     connect(&m_pasteTimer, &QTimer::timeout, this, &MainWindow::onPasteTick);
-    connect(&m_presenceTimer, &QTimer::timeout, this, &MainWindow::onPresenceTick);
     connect(&m_overlayTimer, &QTimer::timeout, this, &MainWindow::onVolumeOverlayTimeout);
     connect(m_keyboard, &KeyboardState::changed, this, &MainWindow::scheduleFrame);
 
@@ -317,7 +316,7 @@ void MainWindow::resume()
 void MainWindow::pause()
 {
     m_paused = true;
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_frameTimer, &m_pasteTimer, &m_presenceTimer})
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_frameTimer, &m_pasteTimer})
         t->stop();
     if (m_readNotifier)
         m_readNotifier->setEnabled(false);
@@ -340,11 +339,8 @@ void MainWindow::onLinkStateChanged()
     }
     if (m_readNotifier)
         m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
-    if (connected && !m_paused)
-        m_presenceTimer.start();
-    else
-        m_presenceTimer.stop();
     scheduleFrame();
+    armStatusTimer();
 }
 
 void MainWindow::schedulePump()
@@ -746,6 +742,60 @@ void MainWindow::presentScreen()
 
 void MainWindow::onStatusTick()
 {
+    updateClocks();
+    updateStatus();
+    showCursorMarker();
+    armStatusTimer();
+}
+
+void MainWindow::onClockTick()
+{
+    updateClocks();
+    showCursorMarker();
+    armStatusTimer();
+}
+
+// What changes with time alone: the presence check, the blink, the age labels.
+void MainWindow::updateClocks()
+{
+    // While connected: has the device's path gone? At most every half second.
+    const int64_t now = nowMs();
+    if (m_link.isConnected() && now >= m_nextPresenceCheck) {
+        m_nextPresenceCheck = (now / HalfSecond + 1) * HalfSecond;
+        onPresenceTick();
+    }
+
+    // Blink: on for half of each second, and on through a phase in which the cursor moved.
+    const Screen& screen = m_emulation.screen();
+    const bool phase = (nowMs() % 1000) < 500;
+    if (phase != m_blinkPhase) {
+        const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
+        m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
+        m_cursorMovesAtBlink = screen.cursorMoves();
+        m_cursorMovesSeen = screen.cursorMoves();
+        m_blinkPhase = phase;
+    }
+
+    // Formatting a caption at every wake-up was most of what a resting terminal cost, so
+    // each text is built only when what it shows has changed.
+    StatusLine& s = m_status;
+    const bool online = m_link.isConnected();
+    const int64_t sinceReceive = elapsedMs(m_link.lastReceiveAt()), sinceSend = elapsedMs(m_link.lastSendAt());
+    if (m_captionSource.receiveAge != durationUnit(sinceReceive)) {
+        m_captionSource.receiveAge = durationUnit(sinceReceive);
+        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
+    }
+    s.setShown(s.receiveAgeLabel, online);
+    if (m_captionSource.sendAge != durationUnit(sinceSend)) {
+        m_captionSource.sendAge = durationUnit(sinceSend);
+        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
+    }
+    s.setShown(s.sendAgeLabel, online);
+}
+
+// What changes only when something happens: keys, bytes, the mouse, the link, a paste.
+void MainWindow::updateStatus()
+{
     StatusLine& s = m_status;
     const Screen& screen = m_emulation.screen();
 
@@ -768,16 +818,6 @@ void MainWindow::onStatusTick()
     // asking the X server.
     s.setShown(s.mouseCellLabel, m_view->underMouse());
 
-    // Blink: on for half of each second, and on through a phase in which the cursor moved.
-    const bool phase = (nowMs() % 1000) < 500;
-    if (phase != m_blinkPhase) {
-        const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
-        m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
-        m_cursorMovesAtBlink = screen.cursorMoves();
-        m_cursorMovesSeen = screen.cursorMoves();
-        m_blinkPhase = phase;
-    }
-
     // Caption and application title.
     const bool online = m_link.isConnected();
     if (m_shownOnline != online) {
@@ -794,8 +834,6 @@ void MainWindow::onStatusTick()
         m_shownOnline = online;
     }
 
-    // Formatting every caption at every tick was most of what a resting terminal cost,
-    // so each text is built only when what it shows has changed.
     auto changed = [](auto& last, const auto& now) {
         if (last == now)
             return false;
@@ -805,13 +843,6 @@ void MainWindow::onStatusTick()
     const CellPosition cursor = screen.cursor();
     if (changed(m_captionSource.cursor, std::tuple(screen.lastChar(), cursor.row, cursor.column, m_lastKey)))
         s.setText(s.cursorLabel, fromBytes(cursorStatusText(screen.lastChar(), cursor.row, cursor.column, m_lastKey)));
-    const int64_t sinceReceive = elapsedMs(m_link.lastReceiveAt()), sinceSend = elapsedMs(m_link.lastSendAt());
-    if (changed(m_captionSource.receiveAge, durationUnit(sinceReceive)))
-        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
-    s.setShown(s.receiveAgeLabel, online);
-    if (changed(m_captionSource.sendAge, durationUnit(sinceSend)))
-        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
-    s.setShown(s.sendAgeLabel, online);
     m_ring.updateUsage();
     if (changed(m_captionSource.usage, m_ring.usage())) {
         s.setText(s.ringUsageLabel, fromBytes(usageText(m_ring.usage())));
@@ -831,18 +862,22 @@ void MainWindow::onStatusTick()
     s.setShown(s.pasteCountLabel, m_paste.isActive());
     if (changed(m_captionSource.mouse, std::pair(m_mouseCell.column, m_mouseCell.row)))
         s.setText(s.mouseCellLabel, fromBytes(mouseCellText(m_mouseCell.column, m_mouseCell.row)));
+}
 
-    // The marker over the cursor's cell; a pending wrap shows on the last column.
+// The marker over the cursor's cell (a pending wrap shows on the last column), shown or not.
+void MainWindow::showCursorMarker()
+{
+    const Screen& screen = m_emulation.screen();
     const QSize cell = screen.cellSize();
     const CellPosition at = screen.cursorCell();
     const QPoint place((std::clamp(at.column, 1, ScreenColumns) - 1) * cell.width(),
                        (std::clamp(at.row, 1, ScreenRows) - 1) * cell.height());
     if (m_cursorMarker->pos() != place) {
         m_cursorMarker->move(place);
-        ++s.writes;
+        ++m_status.writes;
     }
-
-    armStatusTimer();
+    if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
+        m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
 }
 
 // The age shown by a time label next changes at this age: tenths in the first minute,
@@ -865,9 +900,10 @@ void MainWindow::armStatusTimer()
     const Screen& screen = m_emulation.screen();
     const int64_t now = nowMs();
     int64_t next = INT64_MAX;
-    // The marker blinks while it can show: on at each whole second, off at each half.
-    if (m_cursorMarkerShown || (screen.cursorEnabled() && !m_paste.isActive()))
-        next = (now / BlinkHalfPeriod + 1) * BlinkHalfPeriod;
+    // The marker blinks while it can show: on at each whole second, off at each half; and
+    // while connected the device's path is checked at each half second.
+    if (m_cursorMarkerShown || (screen.cursorEnabled() && !m_paste.isActive()) || m_link.isConnected())
+        next = (now / HalfSecond + 1) * HalfSecond;
     if (m_link.isConnected())
         for (const int64_t since : {m_link.lastReceiveAt(), m_link.lastSendAt()}) {
             const int64_t change = nextAgeChange(now - since);

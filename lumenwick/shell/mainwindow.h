@@ -24,17 +24,19 @@ class ScreenFrame;
 class KeyboardState;
 class ScreenView;
 
+struct MainWindowOptions {
+    bool startBell = true;      // tests count bells themselves
+    QString paletteFile = {};   // empty: the one beside the executable
+};
+
 // The terminal's window. It owns every part of the terminal, wires them together and
 // holds little logic itself: the device's bytes go link -> ring -> pump -> emulation ->
 // screen; keys, mouse reports, pastes and the emulation's replies go to the link.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    struct Options {
-        bool startBell;      // tests count bells themselves
-        QString paletteFile; // empty: the one beside the executable
-    };
-    explicit MainWindow(Options options = {true}, QWidget* parent = nullptr);
+    using Options = MainWindowOptions;
+    explicit MainWindow(Options options = Options(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The parts, for the tests.
@@ -58,7 +60,6 @@ public:
     QTimer& pumpTimer() { return m_pumpTimer; }
     QTimer& frameTimer() { return m_frameTimer; }
     QTimer& pasteTimer() { return m_pasteTimer; }
-    QTimer& presenceTimer() { return m_presenceTimer; }
     QTimer& volumeOverlayTimer() { return m_overlayTimer; }
     QSocketNotifier* readNotifier() const { return m_readNotifier; }
     const QString& applicationTitle() const { return m_applicationTitle; }
@@ -67,7 +68,8 @@ public:
     bool copyViewOpen() const;
 
     // What the timers and the line's notifier run, callable by tests as they would call it.
-    void onStatusTick();  // the status line, the blink, the caption; arms the next wake-up
+    void onStatusTick();  // the whole status line, the blink, the caption; arms the next wake-up
+    void onClockTick();   // what changes with time alone: the blink, the age labels, the presence check
     void onPumpTick();    // a slice of received bytes through the emulation
     void onPasteTick();
     void onPresenceTick();
@@ -152,6 +154,9 @@ private:
     void schedulePump();
     void scheduleFrame();
     void armStatusTimer();
+    void updateClocks();
+    void updateStatus();
+    void showCursorMarker();
     void presentScreen();
 
     // The parts; their order is their order of construction.
@@ -177,11 +182,11 @@ private:
     ContextMenu m_menu;
     KeyboardState* m_keyboard;
 
-    QTimer m_statusTimer;   // the next blink or age-label change
+    QTimer m_statusTimer;   // the next blink, age-label change or presence check
     QTimer m_pumpTimer;     // the next slice of received bytes, after the window's turn
     QTimer m_frameTimer;    // the next picture, at most one a frame
     QTimer m_pasteTimer;    // the paste's pace, while a paste runs
-    QTimer m_presenceTimer; // the device's path still there, while connected
+    int64_t m_nextPresenceCheck = 0; // while connected, at each half second
     QTimer m_overlayTimer;  // how long the bell-volume overlay stays up
     QSocketNotifier* m_readNotifier = nullptr; // the line, while connected
     int m_frameInterval = 33;

@@ -76,7 +76,8 @@ TEST_F(WindowEvents, TheLineIsReadWhenBytesArrive)
     ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
     ASSERT_NE(window->readNotifier(), nullptr);
     EXPECT_TRUE(window->readNotifier()->isEnabled());
-    EXPECT_TRUE(window->presenceTimer().isActive());
+    EXPECT_TRUE(window->statusTimer().isActive());
+    EXPECT_LE(window->statusTimer().remainingTime(), 500) << "the presence check within half a second";
 
     // Nothing but the event loop: the bytes are read, pumped and answered.
     pty.send(ESC "[5;9H" "arrived" ESC "[6n");
@@ -87,7 +88,6 @@ TEST_F(WindowEvents, TheLineIsReadWhenBytesArrive)
 
     window->link().close();
     EXPECT_EQ(window->readNotifier(), nullptr);
-    EXPECT_FALSE(window->presenceTimer().isActive());
 }
 
 TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheClocksWake)
@@ -101,19 +101,20 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheClocksWake)
     EXPECT_TRUE(window->statusTimer().isActive());
     EXPECT_TRUE(window->statusTimer().isSingleShot());
 
-    // When the status timer wakes: at the next half second for the blink, or at the next
-    // change of an age label, whichever comes first.
+    // When the status timer wakes: at the next half second for the blink and the presence
+    // check, or at the next change of an age label, whichever comes first.
     const int64_t t0 = 3600000000; // on a whole second
     struct Case {
         const char* what;
         int64_t now, received, sent;
         bool cursorOn;
-        int due; // ms from now; -1: nothing to wake for
+        int due; // ms from now
     } cases[] = {
         {"a byte 1234 ms ago: its label shows 01.2s until 1300", t0, t0 - 1234, t0 - 3600000, true, 66},
-        {"quiet for minutes: seconds, after the blink", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300},
-        {"quiet for minutes, the cursor off: the next second", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false, 700},
-        {"quiet for an hour, the cursor off: nothing", t0 + 200, t0 - 3600000, t0 - 3600000, false, -1},
+        {"quiet for minutes: the half second comes first", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300},
+        {"quiet for minutes: the label comes first", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 100},
+        {"quiet for minutes, the cursor off: the presence check", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false, 300},
+        {"quiet for an hour, the cursor off: the presence check", t0 + 200, t0 - 3600000, t0 - 3600000, false, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,14 +132,19 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheClocksWake)
             setTestClock(c.now);
             window->onStatusTick();
         }
-        if (c.due < 0) {
-            EXPECT_FALSE(window->statusTimer().isActive());
-        } else {
-            EXPECT_TRUE(window->statusTimer().isActive());
-            EXPECT_LE(window->statusTimer().remainingTime(), c.due);
-            EXPECT_GE(window->statusTimer().remainingTime(), c.due - 50);
-        }
+        EXPECT_TRUE(window->statusTimer().isActive());
+        EXPECT_LE(window->statusTimer().remainingTime(), c.due);
+        EXPECT_GE(window->statusTimer().remainingTime(), c.due - 50);
     }
+
+    // Offline with the cursor off nothing changes by itself: nothing wakes the window.
+    window->link().close();
+    const int64_t later = t0 + 10000;
+    setTestClock(later + 500);
+    window->onStatusTick(); // the phase change that takes the marker away
+    setTestClock(later + 600);
+    window->onStatusTick();
+    EXPECT_FALSE(window->statusTimer().isActive());
 }
 
 TEST_F(WindowEvents, AFullRingStopsTheReadingUntilThePumpMakesRoom)
@@ -167,7 +173,7 @@ TEST_F(WindowEvents, ALineThatHangsUpIsNotWatchedWithoutEnd)
     ASSERT_TRUE(runUntil([&] { return !window->link().isConnected() || !window->readNotifier()->isEnabled(); }));
     if (window->link().isConnected()) {
         EXPECT_FALSE(window->readNotifier()->isEnabled());
-        EXPECT_TRUE(window->presenceTimer().isActive());
+        EXPECT_TRUE(window->statusTimer().isActive()) << "the presence check goes on";
     }
     // However the kernel reports the hang-up, it ends in at most one message.
     EXPECT_LE(messages.texts.size(), 1u);

@@ -35,9 +35,9 @@ std::string gfx(const std::string& text) { return "\x10" + text + "\r"; }
 
 QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-std::array<QTimer*, 5> timersOf(MainWindow& w)
+std::array<QTimer*, 4> timersOf(MainWindow& w)
 {
-    return {&w.statusTimer(), &w.pumpTimer(), &w.frameTimer(), &w.pasteTimer(), &w.presenceTimer()};
+    return {&w.statusTimer(), &w.pumpTimer(), &w.frameTimer(), &w.pasteTimer()};
 }
 
 // Nothing ticks and the line is not read.

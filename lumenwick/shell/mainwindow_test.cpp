@@ -63,7 +63,6 @@ TEST(MainWindowStartUp, Layout)
     EXPECT_TRUE(window->frameTimer().isActive());
     EXPECT_FALSE(window->pumpTimer().isActive());
     EXPECT_FALSE(window->pasteTimer().isActive());
-    EXPECT_FALSE(window->presenceTimer().isActive());
     EXPECT_EQ(window->readNotifier(), nullptr);
     EXPECT_TRUE(window->statusTimer().isActive()) << "the blink";
     EXPECT_LE(window->statusTimer().remainingTime(), 500);
@@ -91,7 +90,7 @@ TEST(MainWindowStartUp, Layout)
 
     // The status labels stand 2 pixels right of their design places.
     const struct {
-        QLabel* label;
+        StatusLabel* label;
         const char* name;
         int designLeft;
     } labels[] = {

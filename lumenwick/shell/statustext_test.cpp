@@ -208,7 +208,7 @@ protected:
     }
     bool shown(QWidget* w) const { return w->isVisibleTo(window.get()); }
     static QRgb background(QWidget* w) { return w->palette().color(QPalette::Window).rgb(); }
-    static std::string text(QLabel* l) { return l->text().toStdString(); }
+    static std::string text(StatusLabel* l) { return l->text().toStdString(); }
     StatusLine& status() { return window->statusLine(); }
     QLabel* marker() { return window->cursorMarker(); }
 
@@ -367,7 +367,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     tick();
     EXPECT_EQ(window->windowTitle().toStdString(), Offline);
     EXPECT_EQ(window->applicationTitle().toStdString(), "offline");
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_FALSE(shown(l));
 
     // Connected an hour ago; a byte came 1.234 s ago, nothing was sent since.
@@ -385,7 +385,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     EXPECT_EQ(window->windowTitle().toStdString(), pty.slavePath + ":115200   " + Offline);
     EXPECT_EQ(window->applicationTitle().toStdString(), pty.slavePath + ":115200");
     EXPECT_EQ(window->windowIconText(), window->applicationTitle());
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_TRUE(shown(l));
     EXPECT_EQ(background(status().onlineLabel), 0xFF00FF00);
     EXPECT_EQ(text(status().receiveAgeLabel), "01.2s");
@@ -397,7 +397,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     EXPECT_EQ(window->applicationTitle().toStdString(), "offline");
     EXPECT_EQ(window->link().port(), "");
     EXPECT_EQ(window->link().baud(), 0);
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_FALSE(shown(l));
 }
 

@@ -680,7 +680,8 @@ class Lumenwick:
 
     def answer_file_dialog(self, path):
         """Types the full path into the file dialog's name field and presses Return."""
-        dialog = self.wait_window(".+")
+        # By its title: a tooltip or a menu still on its way out is a window too.
+        dialog = self.wait_window("^(Save As|Open)$")
         self.activate(dialog)
         self.key("ctrl+a", window=dialog)
         self.type(path, window=dialog)

@@ -549,7 +549,16 @@ class Lumenwick:
         def found():
             ids = [w for w in self.windows(name) if w != self.window]
             return ids[-1] if ids else None
-        return wait_until(found, timeout, "a window named %r" % name)
+        try:
+            return wait_until(found, timeout, "a window named %r" % name)
+        except TimeoutError as e:
+            # Say what there was instead: a window that is there but not shown, or another.
+            seen = []
+            for w in self.windows(visible=False):
+                shown = w in self.windows()
+                seen.append("%d %r%s" % (w, self.desktop.xdotool("getwindowname", w).strip(),
+                                         "" if shown else " (not shown)"))
+            raise TimeoutError("%s; the program's windows: %s" % (e, ", ".join(seen) or "none"))
 
     def wait_gone(self, window, timeout=5):
         wait_until(lambda: window not in self.windows(), timeout, "window %d to close" % window)
@@ -671,7 +680,8 @@ class Lumenwick:
 
     def answer_file_dialog(self, path):
         """Types the full path into the file dialog's name field and presses Return."""
-        dialog = self.wait_window(".+")
+        # By its title: a tooltip or a menu still on its way out is a window too.
+        dialog = self.wait_window("^(Save As|Open)$")
         self.activate(dialog)
         self.key("ctrl+a", window=dialog)
         self.type(path, window=dialog)

@@ -899,21 +899,29 @@ void MainWindow::armStatusTimer()
         return;
     const Screen& screen = m_emulation.screen();
     const int64_t now = nowMs();
-    int64_t next = INT64_MAX;
+    int64_t due[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
     // The marker blinks while it can show: on at each whole second, off at each half; and
     // while connected the device's path is checked at each half second.
     if (m_cursorMarkerShown || (screen.cursorEnabled() && !m_paste.isActive()) || m_link.isConnected())
-        next = (now / HalfSecond + 1) * HalfSecond;
-    if (m_link.isConnected())
-        for (const int64_t since : {m_link.lastReceiveAt(), m_link.lastSendAt()}) {
-            const int64_t change = nextAgeChange(now - since);
-            if (change != INT64_MAX)
-                next = std::min(next, since + change);
-        }
-    if (next == INT64_MAX)
+        due[0] = (now / HalfSecond + 1) * HalfSecond;
+    if (m_link.isConnected()) {
+        const int64_t since[2] = {m_link.lastReceiveAt(), m_link.lastSendAt()};
+        for (int i = 0; i < 2; ++i)
+            if (const int64_t change = nextAgeChange(now - since[i]); change != INT64_MAX)
+                due[1 + i] = since[i] + change;
+    }
+    const int64_t next = *std::min_element(std::begin(due), std::end(due));
+    if (next == INT64_MAX) {
         m_statusTimer.stop();
-    else
-        m_statusTimer.start(int(std::clamp<int64_t>(next - now, 0, 3600000)));
+        return;
+    }
+    // Changes that fall within one frame of each other share a wake-up: a label that shows
+    // its new text a few milliseconds late is not a frame late.
+    int64_t wake = next;
+    for (const int64_t d : due)
+        if (d != INT64_MAX && d - next < m_frameInterval)
+            wake = std::max(wake, d);
+    m_statusTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
 // ---------------------------------------------------------------------------

@@ -226,7 +226,14 @@ TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
 // However fast the bytes come, at most one picture a frame.
 TEST_F(WindowEvents, ManySlicesMakeOnePicture)
 {
-    runUntil([&] { return !window->frameTimer().isActive(); });
+    // The blinking marker repaints the view beneath it on its own clock: hide the cursor,
+    // then let the start-up pictures and the marker's last change go before counting.
+    window->emulation().screen().setCursorEnabled(false);
+    runUntil([&] { return !window->cursorMarker()->isVisible(); });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300 || window->frameTimer().isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override

@@ -7,16 +7,27 @@
 StatusLabel::StatusLabel(const QString& text, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), m_text(text), m_alignment(alignment)
 {
-    m_text.setTextFormat(Qt::PlainText);
-    m_text.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
 void StatusLabel::setText(const QString& text)
 {
-    if (text == m_text.text())
+    if (text == m_text)
         return;
-    m_text.setText(text);
+    m_text = text;
     update();
+}
+
+const QStaticText& StatusLabel::glyph(QChar c)
+{
+    auto it = m_glyphs.find(c);
+    if (it == m_glyphs.end()) {
+        QStaticText t{QString(c)};
+        t.setTextFormat(Qt::PlainText);
+        t.setPerformanceHint(QStaticText::AggressiveCaching);
+        t.prepare(QTransform(), font());
+        it = m_glyphs.insert(c, t);
+    }
+    return *it;
 }
 
 void StatusLabel::paintEvent(QPaintEvent*)
@@ -24,10 +35,16 @@ void StatusLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
-    m_text.prepare(QTransform(), font());
-    const QSizeF size = m_text.size();
-    const qreal x = (m_alignment & Qt::AlignHCenter) ? (width() - size.width()) / 2 : 0;
-    p.drawStaticText(QPointF(x, (height() - size.height()) / 2), m_text);
+    const QFontMetrics metrics(font());
+    qreal width = 0;
+    for (QChar c : m_text)
+        width += metrics.horizontalAdvance(c);
+    qreal x = (m_alignment & Qt::AlignHCenter) ? (this->width() - width) / 2 : 0;
+    const qreal y = (height() - metrics.height()) / 2.0;
+    for (QChar c : m_text) {
+        p.drawStaticText(QPointF(x, y), glyph(c));
+        x += metrics.horizontalAdvance(c);
+    }
 }
 
 StatusLine::StatusLine(QWidget* window)

@@ -1,24 +1,29 @@
 #pragma once
+#include <QHash>
 #include <QRgb>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
 
 // One label of the status line: a short text on a coloured background. Lighter than a
-// general label: its text is laid out once per change and drawn as it is, which is what
-// a label that changes every second at rest wants.
+// general label: each character is laid out once, the first time the label shows it, and
+// a new text is drawn from those, which is what a label that changes every second at
+// rest wants. (The status font is fixed-pitch; nothing is lost by not shaping the words.)
 class StatusLabel : public QWidget {
 public:
     StatusLabel(const QString& text, Qt::Alignment alignment, QWidget* parent);
-    QString text() const { return m_text.text(); }
+    QString text() const { return m_text; }
     void setText(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QStaticText m_text;
+    const QStaticText& glyph(QChar c);
+
+    QString m_text;
     Qt::Alignment m_alignment;
+    QHash<QChar, QStaticText> m_glyphs;
 };
 
 // The status line above the screen: eight small labels. It touches a label only when

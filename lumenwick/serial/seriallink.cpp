@@ -74,11 +74,16 @@ termios serialSettings(int32_t baud, int dataBits, int parity, int stopBits)
     return t;
 }
 
-SerialLink::~SerialLink() { closeDevice(); }
+SerialLink::~SerialLink()
+{
+    m_onStateChange = nullptr; // the owner may be going too
+    closeDevice();
+}
 
 void SerialLink::closeDevice()
 {
-    if (m_fd >= 0) {
+    const bool wasOpen = m_fd >= 0;
+    if (wasOpen) {
         // A pseudo-terminal keeps the exclusive flag after the last close while its
         // other side stays open, so without this a user could not reconnect to it.
         ioctl(m_fd, TIOCNXCL);
@@ -87,6 +92,8 @@ void SerialLink::closeDevice()
     m_fd = -1;
     m_port.clear();
     m_baud = 0;
+    if (wasOpen && m_onStateChange)
+        m_onStateChange();
 }
 
 void SerialLink::fail(const std::string& message)
@@ -122,6 +129,8 @@ bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int p
     stampTimes(nowMs());
     m_port = m_lastPort = port;
     m_baud = m_lastBaud = baud;
+    if (m_onStateChange)
+        m_onStateChange();
     return true;
 }
 

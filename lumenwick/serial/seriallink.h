@@ -21,6 +21,9 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     void setErrorHandler(std::function<void(const std::string&)> handler) { m_onError = std::move(handler); }
+    // Called whenever the link opens or closes, for whatever reason, before any error
+    // handler: the owner watches the descriptor only while it is open.
+    void setStateHandler(std::function<void()> handler) { m_onStateChange = std::move(handler); }
 
     // Closes what is open, then opens and configures the device. On success the port and
     // rate become the remembered ones and the time stamps start anew.
@@ -84,4 +87,5 @@ private:
     bool m_writing = false;
     bool m_lineStuck = false;
     std::function<void(const std::string&)> m_onError;
+    std::function<void()> m_onStateChange;
 };

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -34,9 +35,9 @@ namespace {
 // Texts built from paths and names keep their UTF-8, as the system spells them.
 QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr int StatusInterval = 15;
-constexpr int PumpInterval = 45;
-constexpr int PresenceInterval = 500;
+// The cursor marker is on for the first half of each second; while connected the device's
+// path is checked at the same moments, so that the two share their wake-ups.
+constexpr int HalfSecond = 500;
 constexpr int PumpBudgetMs = 30;       // a slice of received bytes, then the window's turn
 constexpr int VolumeOverlayMs = 3000;  // how long the bell-volume overlay stays up
 constexpr int ReadChunk = 250;
@@ -61,6 +62,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFocusPolicy(Qt::StrongFocus);
     m_link.setErrorHandler([](const std::string& message) { showMessage(message); });
+    m_link.setStateHandler([this] { onLinkStateChanged(); });
     buildWidgets();
     connectMenu();
     startUp();
@@ -138,25 +140,26 @@ void MainWindow::buildWidgets()
     connect(m_view, &ScreenView::mousePressed, this, [click](QMouseEvent* e) { click(true, e); });
     connect(m_view, &ScreenView::mouseReleased, this, [click](QMouseEvent* e) { click(false, e); });
 
-    m_statusTimer.setInterval(StatusInterval);
-    m_pumpTimer.setInterval(PumpInterval);
-    m_pasteTimer.setInterval(Paste::IdleInterval);
-    m_presenceTimer.setInterval(PresenceInterval);
-    // Precise timers keep their schedule without drift; started together, the pump, paste
-    // and presence ticks then fall on status ticks and share their wake-ups.
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+    // Nothing ticks for its own sake: each timer runs only while what it serves can change.
+    // The status timer wakes for what changes with time alone (the blink, the age labels),
+    // the frame timer paints what changed at most once a frame, the pump runs while the
+    // ring holds bytes, the paste timer while a paste runs, the presence check while
+    // connected.
+    m_statusTimer.setSingleShot(true);
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setInterval(0);
+    m_frameTimer.setSingleShot(true);
+    m_pasteTimer.setInterval(Paste::ActiveInterval);
+    m_overlayTimer.setSingleShot(true);
+    m_overlayTimer.setInterval(VolumeOverlayMs);
+    for (QTimer* t : {&m_statusTimer, &m_frameTimer, &m_pasteTimer, &m_overlayTimer})
         t->setTimerType(Qt::PreciseTimer);
-    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
-        onStatusTick();
-        drainDevice();
-        syncScreen();
-    });
-    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
-        onPumpTick();
-        syncScreen();
-    });
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::onClockTick);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &MainWindow::onPumpTick);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::onFrame);
     connect(&m_pasteTimer, &QTimer::timeout, this, &MainWindow::onPasteTick);
-    connect(&m_presenceTimer, &QTimer::timeout, this, &MainWindow::onPresenceTick);
+    connect(&m_overlayTimer, &QTimer::timeout, this, &MainWindow::onVolumeOverlayTimeout);
+    connect(m_keyboard, &KeyboardState::changed, this, &MainWindow::scheduleFrame);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -232,7 +235,10 @@ void MainWindow::startUp()
 
     // The palette: built in, or from the file beside the executable; then the swap.
     Palette palette = DefaultPalette;
-    if (loadPaletteFile(paletteFilePath(QCoreApplication::applicationFilePath()), palette) == PaletteFileResult::Bad)
+    const QString paletteFile = m_options.paletteFile.isEmpty()
+                                    ? paletteFilePath(QCoreApplication::applicationFilePath())
+                                    : m_options.paletteFile;
+    if (loadPaletteFile(paletteFile, palette) == PaletteFileResult::Bad)
         showMessage("\r      Error reading .PAL file, using default VT palette      \r");
     screen.setUpPalette(palette);
 
@@ -261,9 +267,11 @@ void MainWindow::startUp()
     m_connection.promptOpening = [this] { onDeactivated(); };
     m_connection.promptClosed = [this] { onActivated(); };
 
-    startTimers();
+    resume();
     if (m_options.startBell)
         m_bell.start();
+    if (QScreen* s = QWidget::screen(); s && s->refreshRate() > 0)
+        m_frameInterval = std::clamp(int(2000 / s->refreshRate()), 4, 50);
     setWindowState(Qt::WindowMinimized);
     syncScreen();
     m_startedUp = true;
@@ -274,7 +282,7 @@ void MainWindow::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    stopTimers();
+    pause();
     Settings settings;
     settings.lastPort = m_link.lastPort();
     settings.lastBaud = m_link.lastBaud();
@@ -294,16 +302,88 @@ void MainWindow::shutDown()
     QThread::msleep(200);
 }
 
-void MainWindow::startTimers()
+void MainWindow::resume()
 {
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
-        t->start();
+    m_paused = false;
+    onLinkStateChanged();
+    if (m_paste.isActive())
+        m_pasteTimer.start();
+    schedulePump();
+    scheduleFrame();
+    armStatusTimer();
 }
 
-void MainWindow::stopTimers()
+void MainWindow::pause()
 {
-    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+    m_paused = true;
+    for (QTimer* t : {&m_statusTimer, &m_pumpTimer, &m_frameTimer, &m_pasteTimer})
         t->stop();
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+}
+
+void MainWindow::onLinkStateChanged()
+{
+    const bool connected = m_link.isConnected();
+    if (m_readNotifier && (!connected || m_readNotifier->socket() != m_link.fd())) {
+        // It may be the notifier's own signal that closed the link.
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+        m_readNotifier = nullptr;
+    }
+    if (!connected)
+        m_hungUp = false;
+    if (connected && !m_readNotifier) {
+        m_readNotifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &MainWindow::onReadable);
+    }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
+    scheduleFrame();
+    armStatusTimer();
+}
+
+void MainWindow::schedulePump()
+{
+    if (!m_paused && !m_ring.isEmpty() && !m_pumpTimer.isActive())
+        m_pumpTimer.start();
+}
+
+void MainWindow::scheduleFrame()
+{
+    if (m_paused || m_frameTimer.isActive())
+        return;
+    // At most one picture a frame: however fast bytes come, the screen is painted at the
+    // display's pace, and at once when it has been quiet for a frame.
+    const int64_t since = nowMs() - m_lastFrameAt;
+    m_frameTimer.start(int(std::clamp<int64_t>(m_frameInterval - since, 0, m_frameInterval)));
+}
+
+void MainWindow::onFrame()
+{
+    m_lastFrameAt = nowMs();
+    presentScreen();
+    onStatusTick();
+}
+
+void MainWindow::onReadable()
+{
+    if (m_ring.isFull()) {
+        m_readNotifier->setEnabled(false); // the pump turns it on again when there is room
+        return;
+    }
+    if (drainDevice() > 0) {
+        schedulePump();
+        return;
+    }
+    if (m_readNotifier && m_link.isConnected()) {
+        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). The
+        // presence check tells the user; meanwhile the descriptor is not watched, or it
+        // would wake the window without end.
+        m_readNotifier->setEnabled(false);
+        m_hungUp = true;
+        onPresenceTick();
+    }
 }
 
 void MainWindow::onActivated() { m_view->setFocusMarkerShown(false); }
@@ -433,7 +513,7 @@ void MainWindow::closeCopyView()
 void MainWindow::pasteFromClipboard()
 {
     if (!m_paste.isActive())
-        m_paste.start(QGuiApplication::clipboard()->text().toUtf8().toStdString());
+        startPaste(QGuiApplication::clipboard()->text().toUtf8().toStdString());
 }
 
 void MainWindow::pasteFromFile()
@@ -447,13 +527,14 @@ void MainWindow::pasteFromFile()
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    m_paste.start(fileTextToLines(f.readAll().toStdString()));
+    startPaste(fileTextToLines(f.readAll().toStdString()));
 }
 
 void MainWindow::chooseScreenFont()
 {
     // The layers are rebuilt while the dialog's answer is applied: no tick may touch them.
-    stopTimers();
+    const bool wasPaused = m_paused;
+    pause();
     QCoreApplication::processEvents();
 
     const QFont previous = m_screenFont;
@@ -496,7 +577,8 @@ void MainWindow::chooseScreenFont()
         m_cursorMarker->setFont(previous);
     syncScreen();
     m_view->update();
-    startTimers();
+    if (!wasPaused)
+        resume();
 }
 
 void MainWindow::chooseFontColour(int item)
@@ -529,18 +611,31 @@ void MainWindow::resetTerminal()
 // ---------------------------------------------------------------------------
 // Timers
 
-void MainWindow::drainDevice()
+int MainWindow::drainDevice()
 {
     uint8_t chunk[ReadChunk];
+    int total = 0;
     while (m_link.isConnected()) {
-        const int n = m_link.read(chunk, ReadChunk);
+        // Only what the ring has room for: the rest waits in the line (and the device's
+        // writes wait for it), so nothing is lost however far the screen falls behind.
+        const int room = std::min(ReadChunk, m_ring.room());
+        if (room == 0) {
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+            break;
+        }
+        const int n = m_link.read(chunk, room);
         if (n <= 0)
             break;
+        total += n;
         m_diagnostics.receivedBlock(chunk, n);
-        for (int i = 0; i < n; ++i)
-            if (m_ring.put(chunk[i]) && chunk[i] == Lf)
+        for (int i = 0; i < n; ++i) {
+            m_ring.put(chunk[i]);
+            if (chunk[i] == Lf)
                 m_paste.lineFeedReceived();
+        }
     }
+    return total;
 }
 
 void MainWindow::onPumpTick()
@@ -556,18 +651,54 @@ void MainWindow::onPumpTick()
     while (elapsedMs(start) < PumpBudgetMs && m_ring.take(b))
         m_emulation.receive(b);
     m_pumping = false;
+    // Room again: the line is read again. Bytes left over wait for the next slice, after
+    // the window has had its turn.
+    if (m_readNotifier && !m_paused && !m_hungUp && !m_readNotifier->isEnabled() && !m_ring.isFull())
+        m_readNotifier->setEnabled(true);
+    schedulePump();
+    scheduleFrame();
 }
 
 void MainWindow::onPasteTick()
 {
-    const int interval = m_paste.tick();
-    if (interval != m_pasteTimer.interval())
-        m_pasteTimer.setInterval(interval);
+    // The pace asks for the idle interval once the paste is over: then nothing is left to do.
+    if (m_paste.tick() == Paste::IdleInterval)
+        m_pasteTimer.stop();
+    scheduleFrame();
 }
 
-void MainWindow::onPresenceTick() { m_connection.checkPresence(); }
+void MainWindow::startPaste(const std::string& text)
+{
+    m_paste.start(text);
+    if (m_paste.isActive() && !m_paused && !m_pasteTimer.isActive())
+        m_pasteTimer.start();
+    scheduleFrame();
+}
+
+void MainWindow::onPresenceTick()
+{
+    m_connection.checkPresence();
+    // A line that hung up but whose device is still there is watched again, at this pace.
+    if (m_hungUp && m_link.isConnected()) {
+        m_hungUp = false;
+        onLinkStateChanged();
+    }
+}
+
+void MainWindow::onVolumeOverlayTimeout()
+{
+    m_volumeOverlay->hide();
+    m_volumeOverlay->move(0, 0);
+}
 
 void MainWindow::syncScreen()
+{
+    presentScreen();
+    // The status line follows at the next frame.
+    scheduleFrame();
+}
+
+void MainWindow::presentScreen()
 {
     // The marker shows at once when the cursor moved, unless it is off or a paste runs.
     const Screen& screen = m_emulation.screen();
@@ -579,14 +710,30 @@ void MainWindow::syncScreen()
     if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
         m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
 
-    QRect dirty = m_emulation.screen().layer().takeDirty();
+    TextLayer& layer = m_emulation.screen().layer();
+    const std::optional<TextLayer::Scroll> scroll = layer.takeScroll();
+    QRegion dirty = layer.takeDirty();
     GraphicsLayer& graphics = m_emulation.graphics();
-    if (graphics.isVisible() != m_graphicsShown) {
-        m_graphicsShown = graphics.isVisible();
-        dirty = m_view->rect();
-    } else if (graphics.isVisible()) {
-        dirty |= graphics.dirty();
+    const bool graphicsChanged = graphics.isVisible() != m_graphicsShown;
+    m_graphicsShown = graphics.isVisible();
+    if (scroll) {
+        const int h = layer.cellSize().height();
+        const QRect area(0, (scroll->top - 1) * h, layer.width(), (scroll->bottom - scroll->top + 1) * h);
+        if (graphics.isVisible() || graphicsChanged) {
+            // The graphics stay where they are while the text moves under them.
+            dirty += area;
+        } else {
+            // Text alone moves: the window moves the pixels it has and paints only the
+            // rows that came in (already among the dirty ones).
+            m_view->scroll(0, -scroll->rows * h, area);
+            if (m_view->focusMarkerShown())
+                dirty += m_view->focusMarkerRect() & area;
+        }
     }
+    if (graphicsChanged)
+        dirty = m_view->rect();
+    else if (graphics.isVisible())
+        dirty += graphics.dirty();
     graphics.takeDirty();
     if (!dirty.isEmpty())
         m_view->update(dirty);
@@ -594,6 +741,60 @@ void MainWindow::syncScreen()
 }
 
 void MainWindow::onStatusTick()
+{
+    updateClocks();
+    updateStatus();
+    showCursorMarker();
+    armStatusTimer();
+}
+
+void MainWindow::onClockTick()
+{
+    updateClocks();
+    showCursorMarker();
+    armStatusTimer();
+}
+
+// What changes with time alone: the presence check, the blink, the age labels.
+void MainWindow::updateClocks()
+{
+    // While connected: has the device's path gone? At most every half second.
+    const int64_t now = nowMs();
+    if (m_link.isConnected() && now >= m_nextPresenceCheck) {
+        m_nextPresenceCheck = (now / HalfSecond + 1) * HalfSecond;
+        onPresenceTick();
+    }
+
+    // Blink: on for half of each second, and on through a phase in which the cursor moved.
+    const Screen& screen = m_emulation.screen();
+    const bool phase = (nowMs() % 1000) < 500;
+    if (phase != m_blinkPhase) {
+        const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
+        m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
+        m_cursorMovesAtBlink = screen.cursorMoves();
+        m_cursorMovesSeen = screen.cursorMoves();
+        m_blinkPhase = phase;
+    }
+
+    // Formatting a caption at every wake-up was most of what a resting terminal cost, so
+    // each text is built only when what it shows has changed.
+    StatusLine& s = m_status;
+    const bool online = m_link.isConnected();
+    const int64_t sinceReceive = elapsedMs(m_link.lastReceiveAt()), sinceSend = elapsedMs(m_link.lastSendAt());
+    if (m_captionSource.receiveAge != durationUnit(sinceReceive)) {
+        m_captionSource.receiveAge = durationUnit(sinceReceive);
+        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
+    }
+    s.setShown(s.receiveAgeLabel, online);
+    if (m_captionSource.sendAge != durationUnit(sinceSend)) {
+        m_captionSource.sendAge = durationUnit(sinceSend);
+        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
+    }
+    s.setShown(s.sendAgeLabel, online);
+}
+
+// What changes only when something happens: keys, bytes, the mouse, the link, a paste.
+void MainWindow::updateStatus()
 {
     StatusLine& s = m_status;
     const Screen& screen = m_emulation.screen();
@@ -617,16 +818,6 @@ void MainWindow::onStatusTick()
     // asking the X server.
     s.setShown(s.mouseCellLabel, m_view->underMouse());
 
-    // Blink: on for half of each second, and on through a phase in which the cursor moved.
-    const bool phase = (nowMs() % 1000) < 500;
-    if (phase != m_blinkPhase) {
-        const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
-        m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
-        m_cursorMovesAtBlink = screen.cursorMoves();
-        m_cursorMovesSeen = screen.cursorMoves();
-        m_blinkPhase = phase;
-    }
-
     // Caption and application title.
     const bool online = m_link.isConnected();
     if (m_shownOnline != online) {
@@ -643,8 +834,6 @@ void MainWindow::onStatusTick()
         m_shownOnline = online;
     }
 
-    // Formatting every caption at every tick was most of what a resting terminal cost,
-    // so each text is built only when what it shows has changed.
     auto changed = [](auto& last, const auto& now) {
         if (last == now)
             return false;
@@ -654,13 +843,6 @@ void MainWindow::onStatusTick()
     const CellPosition cursor = screen.cursor();
     if (changed(m_captionSource.cursor, std::tuple(screen.lastChar(), cursor.row, cursor.column, m_lastKey)))
         s.setText(s.cursorLabel, fromBytes(cursorStatusText(screen.lastChar(), cursor.row, cursor.column, m_lastKey)));
-    const int64_t sinceReceive = elapsedMs(m_link.lastReceiveAt()), sinceSend = elapsedMs(m_link.lastSendAt());
-    if (changed(m_captionSource.receiveAge, durationUnit(sinceReceive)))
-        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
-    s.setShown(s.receiveAgeLabel, online);
-    if (changed(m_captionSource.sendAge, durationUnit(sinceSend)))
-        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
-    s.setShown(s.sendAgeLabel, online);
     m_ring.updateUsage();
     if (changed(m_captionSource.usage, m_ring.usage())) {
         s.setText(s.ringUsageLabel, fromBytes(usageText(m_ring.usage())));
@@ -680,26 +862,66 @@ void MainWindow::onStatusTick()
     s.setShown(s.pasteCountLabel, m_paste.isActive());
     if (changed(m_captionSource.mouse, std::pair(m_mouseCell.column, m_mouseCell.row)))
         s.setText(s.mouseCellLabel, fromBytes(mouseCellText(m_mouseCell.column, m_mouseCell.row)));
+}
 
-    // The marker over the cursor's cell; a pending wrap shows on the last column.
+// The marker over the cursor's cell (a pending wrap shows on the last column), shown or not.
+void MainWindow::showCursorMarker()
+{
+    const Screen& screen = m_emulation.screen();
     const QSize cell = screen.cellSize();
     const CellPosition at = screen.cursorCell();
     const QPoint place((std::clamp(at.column, 1, ScreenColumns) - 1) * cell.width(),
                        (std::clamp(at.row, 1, ScreenRows) - 1) * cell.height());
     if (m_cursorMarker->pos() != place) {
         m_cursorMarker->move(place);
-        ++s.writes;
+        ++m_status.writes;
     }
+    if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
+        m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
+}
 
-    // The bell-volume overlay counts down.
-    if (m_volumeOverlayLeft != 0) {
-        m_volumeOverlayLeft -= std::min(m_volumeOverlayLeft, m_statusTimer.interval());
-        if (m_volumeOverlayLeft == 0) {
-            m_volumeOverlay->hide();
-            m_volumeOverlay->move(0, 0);
-            ++s.writes;
-        }
+// The age shown by a time label next changes at this age: tenths in the first minute,
+// seconds until an hour, never after (" >1h ").
+static int64_t nextAgeChange(int64_t age)
+{
+    if (age < 0)
+        return 0;
+    if (age < 60000)
+        return (age / 100 + 1) * 100;
+    if (age < 3600000)
+        return (age / 1000 + 1) * 1000;
+    return INT64_MAX;
+}
+
+void MainWindow::armStatusTimer()
+{
+    if (m_paused)
+        return;
+    const Screen& screen = m_emulation.screen();
+    const int64_t now = nowMs();
+    int64_t due[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+    // The marker blinks while it can show: on at each whole second, off at each half; and
+    // while connected the device's path is checked at each half second.
+    if (m_cursorMarkerShown || (screen.cursorEnabled() && !m_paste.isActive()) || m_link.isConnected())
+        due[0] = (now / HalfSecond + 1) * HalfSecond;
+    if (m_link.isConnected()) {
+        const int64_t since[2] = {m_link.lastReceiveAt(), m_link.lastSendAt()};
+        for (int i = 0; i < 2; ++i)
+            if (const int64_t change = nextAgeChange(now - since[i]); change != INT64_MAX)
+                due[1 + i] = since[i] + change;
     }
+    const int64_t next = *std::min_element(std::begin(due), std::end(due));
+    if (next == INT64_MAX) {
+        m_statusTimer.stop();
+        return;
+    }
+    // Changes that fall within one frame of each other share a wake-up: a label that shows
+    // its new text a few milliseconds late is not a frame late.
+    int64_t wake = next;
+    for (const int64_t d : due)
+        if (d != INT64_MAX && d - next < m_frameInterval)
+            wake = std::max(wake, d);
+    m_statusTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
 // ---------------------------------------------------------------------------
@@ -739,7 +961,7 @@ void MainWindow::showVolumeOverlay()
                           (m_view->height() - m_volumeOverlay->height()) / 2);
     m_volumeOverlay->show();
     m_volumeOverlay->raise();
-    m_volumeOverlayLeft = VolumeOverlayMs;
+    m_overlayTimer.start();
 }
 
 void MainWindow::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)

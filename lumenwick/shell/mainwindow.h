@@ -18,10 +18,16 @@
 #include <tuple>
 
 class QLabel;
+class QSocketNotifier;
 class QPlainTextEdit;
 class ScreenFrame;
 class KeyboardState;
 class ScreenView;
+
+struct MainWindowOptions {
+    bool startBell = true;      // tests count bells themselves
+    QString paletteFile = {};   // empty: the one beside the executable
+};
 
 // The terminal's window. It owns every part of the terminal, wires them together and
 // holds little logic itself: the device's bytes go link -> ring -> pump -> emulation ->
@@ -29,10 +35,8 @@ class ScreenView;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    struct Options {
-        bool startBell; // tests count bells themselves
-    };
-    explicit MainWindow(Options options = {true}, QWidget* parent = nullptr);
+    using Options = MainWindowOptions;
+    explicit MainWindow(Options options = Options(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The parts, for the tests.
@@ -54,22 +58,36 @@ public:
     QLabel* volumeOverlayLabel() const { return m_volumeLabel; }
     QTimer& statusTimer() { return m_statusTimer; }
     QTimer& pumpTimer() { return m_pumpTimer; }
+    QTimer& frameTimer() { return m_frameTimer; }
     QTimer& pasteTimer() { return m_pasteTimer; }
-    QTimer& presenceTimer() { return m_presenceTimer; }
+    QTimer& volumeOverlayTimer() { return m_overlayTimer; }
+    QSocketNotifier* readNotifier() const { return m_readNotifier; }
     const QString& applicationTitle() const { return m_applicationTitle; }
     uint8_t lastKey() const { return m_lastKey; }
     CellPosition mouseCell() const { return m_mouseCell; }
     bool copyViewOpen() const;
 
-    // The timers' work, callable by tests as a tick would call it.
-    void onStatusTick();
-    void onPumpTick();
+    // What the timers and the line's notifier run, callable by tests as they would call it.
+    void onStatusTick();  // the whole status line, the blink, the caption; arms the next wake-up
+    void onClockTick();   // what changes with time alone: the blink, the age labels, the presence check
+    void onPumpTick();    // a slice of received bytes through the emulation
     void onPasteTick();
     void onPresenceTick();
-    // Reads everything the device has to offer into the ring.
-    void drainDevice();
-    // Brings the widgets in line with the terminal's state after a handler has run.
+    void onFrame();       // what changed, painted, and the status line
+    void onReadable();    // the line has bytes
+    void onVolumeOverlayTimeout();
+    // Reads what the device has to offer, as far as the ring has room; the count read.
+    int drainDevice();
+    // Brings the screen in line with the terminal's state after a handler has run; the
+    // status line follows at the next frame.
     void syncScreen();
+    // A paste of raw text, paced from now on.
+    void startPaste(const std::string& text);
+    // No timer runs and the line is not read while paused: before start-up is done, while
+    // the screen font changes, at shutdown, and in tests that tick by hand.
+    void pause();
+    void resume();
+    bool paused() const { return m_paused; }
 
     // The application gained or lost the focus.
     void onActivated();
@@ -132,8 +150,14 @@ private:
     void runHotkey(int key, Qt::KeyboardModifiers modifiers);
     void showVolumeOverlay();
     void mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-    void stopTimers();
-    void startTimers();
+    void onLinkStateChanged();
+    void schedulePump();
+    void scheduleFrame();
+    void armStatusTimer();
+    void updateClocks();
+    void updateStatus();
+    void showCursorMarker();
+    void presentScreen();
 
     // The parts; their order is their order of construction.
     EmulationEvents m_events{*this};
@@ -158,10 +182,17 @@ private:
     ContextMenu m_menu;
     KeyboardState* m_keyboard;
 
-    QTimer m_statusTimer;   // status line, cursor blink, caption; then the device is drained
-    QTimer m_pumpTimer;     // received bytes through the emulation, in slices
-    QTimer m_pasteTimer;    // the paste's pace
-    QTimer m_presenceTimer; // the device's path still there
+    QTimer m_statusTimer;   // the next blink, age-label change or presence check
+    QTimer m_pumpTimer;     // the next slice of received bytes, after the window's turn
+    QTimer m_frameTimer;    // the next picture, at most one a frame
+    QTimer m_pasteTimer;    // the paste's pace, while a paste runs
+    int64_t m_nextPresenceCheck = 0; // while connected, at each half second
+    QTimer m_overlayTimer;  // how long the bell-volume overlay stays up
+    QSocketNotifier* m_readNotifier = nullptr; // the line, while connected
+    int m_frameInterval = 33;
+    int64_t m_lastFrameAt = 0;
+    bool m_paused = true;   // before start-up and while the screen font changes
+    bool m_hungUp = false;  // the line was readable with nothing to read
 
     Options m_options;
     bool m_startedUp = false;
@@ -171,7 +202,6 @@ private:
     bool m_pumping = false;
     bool m_shutDown = false;
     bool m_graphicsShown = false;
-    int m_volumeOverlayLeft = 0; // ms the bell-volume overlay still stays up
     QString m_applicationTitle;
     QString m_dialogFolder;
     uint8_t m_lastKey = 0;

@@ -37,20 +37,18 @@ QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::For
 
 std::array<QTimer*, 4> timersOf(MainWindow& w)
 {
-    return {&w.statusTimer(), &w.pumpTimer(), &w.pasteTimer(), &w.presenceTimer()};
+    return {&w.statusTimer(), &w.pumpTimer(), &w.frameTimer(), &w.pasteTimer()};
 }
 
+// Nothing ticks and the line is not read.
 bool timersStopped(MainWindow& w)
 {
     const auto t = timersOf(w);
-    return std::none_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
+    return w.paused() && std::none_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
 }
 
-bool timersRunning(MainWindow& w)
-{
-    const auto t = timersOf(w);
-    return std::all_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
-}
+// Running again: the blink and the status line are kept going.
+bool timersRunning(MainWindow& w) { return !w.paused() && w.statusTimer().isActive(); }
 
 // A fresh window per test, its timers stopped; message boxes recorded and the font
 // dialog answered by fontAnswer.
@@ -122,8 +120,7 @@ protected:
     // open, and the font the dialog started from.
     void chooseFont(const std::optional<QFont>& chosen, bool& timersStoppedInDialog, QFont& offered)
     {
-        for (QTimer* t : timersOf(*window))
-            t->start();
+        window->resume();
         int calls = 0;
         fontAnswer = [&](QFont& font) {
             ++calls;
@@ -489,11 +486,11 @@ TEST_F(DisplayOptions, BurstOfCommandsCostsOnePaintOfTheChangedArea)
 
 TEST(PaletteFileAtStartUp, ReadIntoThePaletteOrRefused)
 {
-    const QString path = paletteFilePath(QCoreApplication::applicationFilePath());
-    struct RemoveAfterwards {
-        QString path;
-        ~RemoveAfterwards() { QFile::remove(path); }
-    } removeAfterwards{path};
+    // A file of the test's own in the executable's place: other tests running beside this
+    // one must not find one beside theirs.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Lumenwick.pal"));
 
     Palette goodPalette{0x000080};
     std::string good = "$000080 frame\n", bad = good;
@@ -521,7 +518,8 @@ TEST(PaletteFileAtStartUp, ReadIntoThePaletteOrRefused)
 
         ScratchConfig config;
         MessageRecorder messages;
-        auto window = makeTestWindow();
+        auto window = std::make_unique<MainWindow>(MainWindow::Options{false, path});
+        window->pause();
         QFile::remove(path);
         EXPECT_EQ(messages.texts, c.messages);
         EXPECT_EQ(window->emulation().screen().palette(), c.palette);

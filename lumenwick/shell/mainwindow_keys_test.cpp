@@ -340,11 +340,12 @@ TEST_F(WindowInput, VolumeHotkeysShowTheOverlayForThreeSecondsAndRingOnce)
         EXPECT_TRUE(overlay->isVisible());
         EXPECT_EQ(overlay->x(), (view->width() - overlay->width()) / 2);
         EXPECT_EQ(overlay->y(), (view->height() - overlay->height()) / 2);
-        // Three seconds of 15 ms status ticks: still up after 199, gone after the 200th.
-        for (int i = 0; i < 199; ++i)
-            window->onStatusTick();
-        EXPECT_TRUE(overlay->isVisible());
-        window->onStatusTick();
+        // Up for three seconds: one timer, then it goes.
+        const QTimer& up = window->volumeOverlayTimer();
+        EXPECT_TRUE(up.isActive());
+        EXPECT_TRUE(up.isSingleShot());
+        EXPECT_EQ(up.interval(), 3000);
+        window->onVolumeOverlayTimeout();
         EXPECT_FALSE(overlay->isVisible());
     }
     // Shift or Ctrl with the chord is no hotkey.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -56,15 +57,16 @@ TEST(MainWindowStartUp, Layout)
     auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
     Screen& screen = window->emulation().screen();
     GraphicsLayer& graphics = window->emulation().graphics();
-    QTimer* timers[] = {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(),
-                        &window->presenceTimer()};
-    const char* timerNames[] = {"status", "pump", "paste", "presence"};
-    const int intervals[] = {15, 45, 300, 500};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(timers[i]->isActive()) << timerNames[i] << " timer";
-        EXPECT_EQ(timers[i]->interval(), intervals[i]) << timerNames[i] << " timer";
-        timers[i]->stop();
-    }
+    // Nothing ticks for its own sake: offline, with nothing received and no paste, only
+    // the first picture is due; after it, the status timer waits for the next blink.
+    EXPECT_FALSE(window->paused());
+    EXPECT_TRUE(window->frameTimer().isActive());
+    EXPECT_FALSE(window->pumpTimer().isActive());
+    EXPECT_FALSE(window->pasteTimer().isActive());
+    EXPECT_EQ(window->readNotifier(), nullptr);
+    EXPECT_TRUE(window->statusTimer().isActive()) << "the blink";
+    EXPECT_LE(window->statusTimer().remainingTime(), 500);
+    window->pause();
 
     EXPECT_EQ(window->windowTitle(), "Lumenwick");
     EXPECT_EQ(window->applicationTitle(), "Lumenwick");
@@ -88,7 +90,7 @@ TEST(MainWindowStartUp, Layout)
 
     // The status labels stand 2 pixels right of their design places.
     const struct {
-        QLabel* label;
+        StatusLabel* label;
         const char* name;
         int designLeft;
     } labels[] = {

@@ -308,11 +308,13 @@ TEST_F(WindowUtilities, PasteFromTheMenuReachesTheDeviceThroughThePasteTimer)
 {
     PtyLink pty;
     ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    for (QTimer* t : {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(), &window->presenceTimer()})
-        t->start();
+    window->resume();
+    EXPECT_FALSE(window->pasteTimer().isActive()) << "no paste, no pace";
     QGuiApplication::clipboard()->setText(QStringLiteral("ab  \r\ncd\n"));
     menu().pasteClipboardAction->trigger();
     ASSERT_EQ(window->paste().position(), 1);
+    EXPECT_TRUE(window->pasteTimer().isActive());
+    EXPECT_EQ(window->pasteTimer().interval(), 15);
     std::string sent;
     runUntil(
         [&] {
@@ -324,8 +326,8 @@ TEST_F(WindowUtilities, PasteFromTheMenuReachesTheDeviceThroughThePasteTimer)
     EXPECT_FALSE(window->paste().isActive());
     EXPECT_EQ(sent, "ab\rcd\r");
     EXPECT_GT(window->paste().lastDuration(), 0);
-    runUntil([&] { return window->pasteTimer().interval() == 300; }, 5000);
-    EXPECT_EQ(window->pasteTimer().interval(), 300);
+    runUntil([&] { return !window->pasteTimer().isActive(); }, 5000);
+    EXPECT_FALSE(window->pasteTimer().isActive()) << "the pace stops with the paste";
 }
 
 TEST_F(WindowUtilities, LogThroughTheMenuAndAltL)

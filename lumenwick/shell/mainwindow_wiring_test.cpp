@@ -161,9 +161,9 @@ TEST_F(WindowWiring, EscapeSequencesSetThePastesPaceAndGraphicsCommandsDoNot)
     EXPECT_EQ(window->paste().lastEscapeSequenceAt(), 3000);
 }
 
-// The echo a line of a paste waits for is a line feed the ring took: one that found the
-// ring full was never received as far as the terminal knows.
-TEST_F(WindowWiring, OnlyLineFeedsTheRingTookCountAsEchoes)
+// The echo a line of a paste waits for is a line feed the terminal has read: until it
+// comes the next line waits (unless the device has gone quiet).
+TEST_F(WindowWiring, TheNextLineWaitsForTheEchoOfTheLast)
 {
     int64_t now = 7000000;
     setTestClock(now);
@@ -179,31 +179,53 @@ TEST_F(WindowWiring, OnlyLineFeedsTheRingTookCountAsEchoes)
         window->onPasteTick();
         return pty.received();
     };
+    auto read = [&](const std::string& bytes) {
+        pty.send(bytes);
+        int got = 0;
+        for (int i = 0; i < 200 && got < int(bytes.size()); ++i) {
+            got += window->drainDevice();
+            if (got < int(bytes.size()))
+                usleep(2000);
+        }
+        ASSERT_EQ(got, int(bytes.size()));
+    };
     // Typing mode for the first second; then whole lines.
     std::string sent = pty.received();
     for (int i = 0; i < 200 && sent.find('\r') == std::string::npos; ++i)
         sent += tick();
     ASSERT_EQ(sent, "one\r");
 
-    // The ring is full: the echo's LF is dropped, so the paste still waits for it.
-    for (int i = 0; i < ReceiveRing::Size - 1; ++i)
-        ASSERT_TRUE(window->ring().put('x'));
-    pty.send("one\r\n");
-    for (int i = 0; i < 100 && window->link().lastReceiveAt() != now; ++i) {
-        window->drainDevice();
-        usleep(2000);
-    }
-    ASSERT_EQ(window->link().lastReceiveAt(), now) << "the echo never came";
-    EXPECT_EQ(tick(), "") << "a dropped LF is no echo";
-
-    // With room in the ring the same echo counts, and the next line goes.
-    window->ring().clear();
-    pty.send("\n");
-    for (int i = 0; i < 100 && window->ring().isEmpty(); ++i) {
-        window->drainDevice();
-        usleep(2000);
-    }
+    read("on"); // the echo begins: the device is not quiet
+    EXPECT_EQ(tick(), "") << "the line went before its echo";
+    read("e\r\n");
     EXPECT_EQ(tick(), "two\r");
+}
+
+// A full ring leaves the device's bytes in the line instead of dropping them: they are
+// read, in order, once the pump has made room.
+TEST_F(WindowWiring, AFullRingLeavesTheBytesInTheLine)
+{
+    PtyLink pty;
+    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    ReceiveRing& ring = window->ring();
+    for (int i = 0; i < ReceiveRing::Size - 1; ++i)
+        ASSERT_TRUE(ring.put(0)); // NULs: nothing on the screen
+    const int64_t heardBefore = window->link().lastReceiveAt();
+    pty.send("\x1b[24;1Hwaited in the line");
+    usleep(20000);
+    EXPECT_EQ(window->drainDevice(), 0);
+    EXPECT_TRUE(ring.isFull());
+    EXPECT_EQ(window->link().lastReceiveAt(), heardBefore) << "nothing was read";
+    while (!ring.isEmpty())
+        window->onPumpTick();
+    int got = 0;
+    for (int i = 0; i < 200 && got < 25; ++i) {
+        got += window->drainDevice();
+        usleep(2000);
+    }
+    EXPECT_EQ(got, 25);
+    window->onPumpTick();
+    EXPECT_EQ(rowText(*window, 24), "waited in the line");
 }
 
 TEST_F(WindowWiring, ReceivedBlocksAreDumpedInTheirMode)

@@ -31,6 +31,9 @@ public:
     }
     bool isEmpty() const { return m_write == m_read; }
     int fillLevel() const { return (m_write - m_read) & (Size - 1); }
+    // Bytes that can still be put.
+    int room() const { return Size - 1 - fillLevel(); }
+    bool isFull() const { return room() == 0; }
     // Drops every byte not yet taken.
     void clear() { m_write = m_read; }
 

@@ -84,30 +84,36 @@ void ScreenView::setFocusMarkerShown(bool shown)
 
 void ScreenView::paintEvent(QPaintEvent* e)
 {
-    const QRect r = e->rect() & rect();
-    if (r.isEmpty())
-        return;
-    if (m_scratch.size() != size()) {
-        m_scratch = QImage(size(), QImage::Format_RGB32);
-        m_scratch.fill(Qt::gray);
-    }
-    m_emulation.screen().layer().copyTo(m_scratch, r);
-
-    // Black is see-through on the graphics layer and on the focus marker.
-    auto overlay = [&](const QImage& img, QPoint at) {
-        const QRect area = r & QRect(at, img.size());
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            overlayLine(reinterpret_cast<const QRgb*>(img.constScanLine(y - at.y())) + (area.left() - at.x()),
-                        reinterpret_cast<QRgb*>(m_scratch.scanLine(y)) + area.left(), area.width());
-    };
+    const TextLayer& text = m_emulation.screen().layer();
     const GraphicsLayer& graphics = m_emulation.graphics();
-    if (graphics.isVisible() && !graphics.isNull())
-        overlay(graphics.image(), QPoint(0, 0));
-    if (m_markerShown)
-        overlay(m_marker, focusMarkerRect().topLeft());
-
+    const bool graphicsShown = graphics.isVisible() && !graphics.isNull();
     QPainter p(this);
-    p.drawImage(r.topLeft(), m_scratch, r);
+    for (const QRect& part : e->region()) {
+        const QRect r = part & rect();
+        if (r.isEmpty())
+            continue;
+        if (!graphicsShown && !(m_markerShown && r.intersects(focusMarkerRect()))) {
+            text.paint(p, r); // nothing over the text here: straight from its layer
+            continue;
+        }
+        if (m_scratch.size() != size()) {
+            m_scratch = QImage(size(), QImage::Format_RGB32);
+            m_scratch.fill(Qt::gray);
+        }
+        text.copyTo(m_scratch, r);
+        // Black is see-through on the graphics layer and on the focus marker.
+        auto overlay = [&](const QImage& img, QPoint at) {
+            const QRect area = r & QRect(at, img.size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                overlayLine(reinterpret_cast<const QRgb*>(img.constScanLine(y - at.y())) + (area.left() - at.x()),
+                            reinterpret_cast<QRgb*>(m_scratch.scanLine(y)) + area.left(), area.width());
+        };
+        if (graphicsShown)
+            overlay(graphics.image(), QPoint(0, 0));
+        if (m_markerShown)
+            overlay(m_marker, focusMarkerRect().topLeft());
+        p.drawImage(r.topLeft(), m_scratch, r);
+    }
 }
 
 void ScreenView::mousePressEvent(QMouseEvent* e)

@@ -2,7 +2,50 @@
 
 #include "shell/statustext.h"
 
-#include <QLabel>
+#include <QPainter>
+
+StatusLabel::StatusLabel(const QString& text, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), m_text(text), m_alignment(alignment)
+{
+}
+
+void StatusLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+const QStaticText& StatusLabel::glyph(QChar c)
+{
+    auto it = m_glyphs.find(c);
+    if (it == m_glyphs.end()) {
+        QStaticText t{QString(c)};
+        t.setTextFormat(Qt::PlainText);
+        t.setPerformanceHint(QStaticText::AggressiveCaching);
+        t.prepare(QTransform(), font());
+        it = m_glyphs.insert(c, t);
+    }
+    return *it;
+}
+
+void StatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(font());
+    qreal width = 0;
+    for (QChar c : m_text)
+        width += metrics.horizontalAdvance(c);
+    qreal x = (m_alignment & Qt::AlignHCenter) ? (this->width() - width) / 2 : 0;
+    const qreal y = (height() - metrics.height()) / 2.0;
+    for (QChar c : m_text) {
+        p.drawStaticText(QPointF(x, y), glyph(c));
+        x += metrics.horizontalAdvance(c);
+    }
+}
 
 StatusLine::StatusLine(QWidget* window)
 {
@@ -10,7 +53,7 @@ StatusLine::StatusLine(QWidget* window)
     font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(11);
     struct {
-        QLabel** label;
+        StatusLabel** label;
         int left, width;
         const char* caption;
         const char* hint;
@@ -27,7 +70,8 @@ StatusLine::StatusLine(QWidget* window)
         {&mouseCellLabel, 576, 49, "(00,00)", nullptr, Silver, false},
     };
     for (auto& d : labels) {
-        auto* l = new QLabel(QString::fromLatin1(d.caption), window);
+        auto* l = new StatusLabel(QString::fromLatin1(d.caption),
+                                  d.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter, window);
         l->setFont(font);
         l->setGeometry(d.left, 0, d.width, 14);
         l->setAutoFillBackground(true);
@@ -36,7 +80,6 @@ StatusLine::StatusLine(QWidget* window)
         l->setPalette(pal);
         if (d.hint)
             l->setToolTip(QString::fromLatin1(d.hint));
-        l->setAlignment(d.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         *d.label = l;
     }
 }
@@ -45,7 +88,7 @@ int StatusLine::height() const { return cursorLabel->height(); }
 
 int StatusLine::right() const { return mouseCellLabel->geometry().right() + 1; }
 
-void StatusLine::setText(QLabel* label, const QString& text)
+void StatusLine::setText(StatusLabel* label, const QString& text)
 {
     if (label->text() != text) {
         label->setText(text);

@@ -1,29 +1,50 @@
 #pragma once
+#include <QHash>
 #include <QRgb>
+#include <QStaticText>
 #include <QString>
+#include <QWidget>
 
-class QLabel;
-class QWidget;
+// One label of the status line: a short text on a coloured background. Lighter than a
+// general label: each character is laid out once, the first time the label shows it, and
+// a new text is drawn from those, which is what a label that changes every second at
+// rest wants. (The status font is fixed-pitch; nothing is lost by not shaping the words.)
+class StatusLabel : public QWidget {
+public:
+    StatusLabel(const QString& text, Qt::Alignment alignment, QWidget* parent);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    const QStaticText& glyph(QChar c);
+
+    QString m_text;
+    Qt::Alignment m_alignment;
+    QHash<QChar, QStaticText> m_glyphs;
+};
 
 // The status line above the screen: eight small labels. It touches a label only when
 // what it shows changes, and counts the writes (an idle terminal makes none).
 struct StatusLine {
     explicit StatusLine(QWidget* window);
 
-    QLabel* cursorLabel;      // last character, cursor row and column, last key
-    QLabel* receiveAgeLabel;  // time since the last byte received
-    QLabel* sendAgeLabel;     // time since the last byte sent
-    QLabel* ringUsageLabel;   // how full the receive ring is
-    QLabel* onlineLabel;
-    QLabel* loggingLabel;
-    QLabel* pasteCountLabel;  // bytes of the paste still to send
-    QLabel* mouseCellLabel;   // the cell under the pointer
+    StatusLabel* cursorLabel;      // last character, cursor row and column, last key
+    StatusLabel* receiveAgeLabel;  // time since the last byte received
+    StatusLabel* sendAgeLabel;     // time since the last byte sent
+    StatusLabel* ringUsageLabel;   // how full the receive ring is
+    StatusLabel* onlineLabel;
+    StatusLabel* loggingLabel;
+    StatusLabel* pasteCountLabel;  // bytes of the paste still to send
+    StatusLabel* mouseCellLabel;   // the cell under the pointer
 
     int height() const;
     // The right edge of the rightmost label, which the window's width must reach.
     int right() const;
 
-    void setText(QLabel* label, const QString& text);
+    void setText(StatusLabel* label, const QString& text);
     void setBackground(QWidget* widget, QRgb colour);
     void setShown(QWidget* widget, bool shown);
     int writes = 0;

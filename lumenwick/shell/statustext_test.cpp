@@ -6,6 +6,7 @@
 #include "shell/testsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -206,7 +208,7 @@ protected:
     }
     bool shown(QWidget* w) const { return w->isVisibleTo(window.get()); }
     static QRgb background(QWidget* w) { return w->palette().color(QPalette::Window).rgb(); }
-    static std::string text(QLabel* l) { return l->text().toStdString(); }
+    static std::string text(StatusLabel* l) { return l->text().toStdString(); }
     StatusLine& status() { return window->statusLine(); }
     QLabel* marker() { return window->cursorMarker(); }
 
@@ -329,25 +331,34 @@ TEST_F(StatusTick, BlinkKeepsAMovedCursorThroughTheOffPhase)
     EXPECT_FALSE(marker()->isVisible());
 }
 
-TEST_F(StatusTick, VolumeOverlayCountsDown)
+TEST_F(StatusTick, VolumeOverlayStaysThreeSecondsFromTheLastPress)
 {
     // Alt+period steps the volume up and shows the overlay for three seconds.
     QWidget* overlay = window->volumeOverlay();
+    const QTimer& up = window->volumeOverlayTimer();
+    // The window's first activation (which hides the overlay) is over first.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     window->keyUp(Qt::Key_Period, Qt::AltModifier);
     ASSERT_TRUE(shown(overlay));
-    for (int i = 0; i < 100; ++i)
-        tick();
-    EXPECT_TRUE(shown(overlay));
-
-    window->keyUp(Qt::Key_Period, Qt::AltModifier); // pressed again: the full time once more
-    for (int i = 0; i < 199; ++i)
-        tick();
-    EXPECT_TRUE(shown(overlay)) << "15 ms left";
-    tick();
+    EXPECT_TRUE(up.isActive());
+    EXPECT_EQ(up.interval(), 3000);
+    // Half a second later, pressed again: the full time once more. (No events run in
+    // between, so the first press's time cannot run out meanwhile.)
+    usleep(500000);
+    ASSERT_LT(up.remainingTime(), 2600);
+    window->keyUp(Qt::Key_Period, Qt::AltModifier);
+    QElapsedTimer wait;
+    wait.start();
+    EXPECT_GT(up.remainingTime(), 2800);
+    // When the time is up the overlay goes, and sits at the corner again.
+    while (shown(overlay) && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(shown(overlay));
+    EXPECT_GE(wait.elapsed(), 2900) << "gone before three seconds after the second press";
     EXPECT_EQ(overlay->pos(), QPoint(0, 0));
-    tick();
-    EXPECT_FALSE(shown(overlay));
 }
 
 TEST_F(StatusTick, CaptionFollowsTheLink)
@@ -356,7 +367,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     tick();
     EXPECT_EQ(window->windowTitle().toStdString(), Offline);
     EXPECT_EQ(window->applicationTitle().toStdString(), "offline");
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_FALSE(shown(l));
 
     // Connected an hour ago; a byte came 1.234 s ago, nothing was sent since.
@@ -374,7 +385,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     EXPECT_EQ(window->windowTitle().toStdString(), pty.slavePath + ":115200   " + Offline);
     EXPECT_EQ(window->applicationTitle().toStdString(), pty.slavePath + ":115200");
     EXPECT_EQ(window->windowIconText(), window->applicationTitle());
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_TRUE(shown(l));
     EXPECT_EQ(background(status().onlineLabel), 0xFF00FF00);
     EXPECT_EQ(text(status().receiveAgeLabel), "01.2s");
@@ -386,7 +397,7 @@ TEST_F(StatusTick, CaptionFollowsTheLink)
     EXPECT_EQ(window->applicationTitle().toStdString(), "offline");
     EXPECT_EQ(window->link().port(), "");
     EXPECT_EQ(window->link().baud(), 0);
-    for (QLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
+    for (StatusLabel* l : {status().receiveAgeLabel, status().sendAgeLabel, status().onlineLabel})
         EXPECT_FALSE(shown(l));
 }
 

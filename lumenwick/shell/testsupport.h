@@ -68,13 +68,12 @@ struct MessageRecorder {
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 };
 
-// A window for tests: no bell thread (tests count bells themselves) and its timers
-// stopped, so that ticks happen when a test says so.
+// A window for tests: no bell thread (tests count bells themselves), and paused, so that
+// ticks happen when a test says so.
 inline std::unique_ptr<MainWindow> makeTestWindow()
 {
     auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
-    for (QTimer* t : {&window->statusTimer(), &window->pumpTimer(), &window->pasteTimer(), &window->presenceTimer()})
-        t->stop();
+    window->pause();
     return window;
 }
 

@@ -4,10 +4,11 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-// Enough for every glyph in a few dozen colour pairs; past it the cache starts again.
-static constexpr size_t GlyphCacheLimit = 8192;
+// Sets of colours and style in the glyph cache; past it the cache starts again.
+static constexpr size_t GlyphSetLimit = 64;
 
 void TextLayer::create(QSize cell, const QFont& font)
 {
@@ -17,7 +18,9 @@ void TextLayer::create(QSize cell, const QFont& font)
     m_font.setBold(false);
     m_font.setItalic(false);
     m_font.setUnderline(false);
-    m_glyphCache.clear();
+    m_glyphSets.clear();
+    m_glyphPixels.clear();
+    m_lastGlyphSet = 0;
     clear();
 }
 
@@ -28,7 +31,69 @@ void TextLayer::clear()
     m_bitmap.fill(Qt::black);
     for (int r = 0; r < ScreenRows; ++r)
         m_rowMap[r] = r;
-    m_dirty = m_bitmap.rect();
+    m_scroll.reset();
+    markDirty(1, 1, ScreenColumns, ScreenRows);
+}
+
+void TextLayer::markDirty(int x1, int y1, int x2, int y2)
+{
+    for (int r = y1; r <= y2; ++r) {
+        int& from = m_dirtyFrom[r - 1];
+        int& to = m_dirtyTo[r - 1];
+        if (from == 0 || x1 < from)
+            from = x1;
+        if (x2 > to)
+            to = x2;
+    }
+}
+
+void TextLayer::markScrolled(int y1, int y2, int direction)
+{
+    // The marks move with the rows; the row left behind is painted anew by whoever fills it.
+    if (direction > 0) {
+        std::copy(m_dirtyFrom + y1, m_dirtyFrom + y2, m_dirtyFrom + y1 - 1);
+        std::copy(m_dirtyTo + y1, m_dirtyTo + y2, m_dirtyTo + y1 - 1);
+    } else {
+        std::copy_backward(m_dirtyFrom + y1 - 1, m_dirtyFrom + y2 - 1, m_dirtyFrom + y2);
+        std::copy_backward(m_dirtyTo + y1 - 1, m_dirtyTo + y2 - 1, m_dirtyTo + y2);
+    }
+    const int vacated = direction > 0 ? y2 : y1;
+    m_dirtyFrom[vacated - 1] = m_dirtyTo[vacated - 1] = 0;
+
+    // Scrolls of one region in one direction add up to one move of the window's pixels.
+    // Anything else in the same frame is painted anew instead.
+    if (!m_scrollsMixed && !m_scroll) {
+        m_scroll = Scroll{y1, y2, direction};
+        return;
+    }
+    if (!m_scrollsMixed && m_scroll->top == y1 && m_scroll->bottom == y2 && (m_scroll->rows > 0) == (direction > 0) &&
+        std::abs(m_scroll->rows) < y2 - y1) {
+        m_scroll->rows += direction;
+        return;
+    }
+    if (m_scroll)
+        markDirty(1, m_scroll->top, ScreenColumns, m_scroll->bottom);
+    markDirty(1, y1, ScreenColumns, y2);
+    m_scroll.reset();
+    m_scrollsMixed = true;
+}
+
+std::optional<TextLayer::Scroll> TextLayer::takeScroll()
+{
+    std::optional<Scroll> s = m_scroll;
+    m_scroll.reset();
+    m_scrollsMixed = false;
+    return s;
+}
+
+QRect TextLayer::dirty() const
+{
+    QRect r;
+    for (int row = 0; row < ScreenRows; ++row)
+        if (m_dirtyFrom[row] != 0)
+            r |= QRect((m_dirtyFrom[row] - 1) * m_cell.width(), row * m_cell.height(),
+                       (m_dirtyTo[row] - m_dirtyFrom[row] + 1) * m_cell.width(), m_cell.height());
+    return r;
 }
 
 uchar* TextLayer::pixelLine(int row, int line)
@@ -36,11 +101,17 @@ uchar* TextLayer::pixelLine(int row, int line)
     return m_bitmap.scanLine(m_rowMap[row - 1] * m_cell.height() + line);
 }
 
-QRect TextLayer::takeDirty()
+QRegion TextLayer::takeDirty()
 {
-    const QRect r = m_dirty;
-    m_dirty = QRect();
-    return r;
+    QRegion region;
+    for (int row = 0; row < ScreenRows; ++row) {
+        if (m_dirtyFrom[row] == 0)
+            continue;
+        region += QRect((m_dirtyFrom[row] - 1) * m_cell.width(), row * m_cell.height(),
+                        (m_dirtyTo[row] - m_dirtyFrom[row] + 1) * m_cell.width(), m_cell.height());
+        m_dirtyFrom[row] = m_dirtyTo[row] = 0;
+    }
+    return region;
 }
 
 void TextLayer::copyTo(QImage& dest, const QRect& area) const
@@ -53,6 +124,19 @@ void TextLayer::copyTo(QImage& dest, const QRect& area) const
     for (int y = a.top(); y <= a.bottom(); ++y) {
         const int src = m_rowMap[y / h] * h + y % h;
         memcpy(dest.scanLine(y) + a.left() * 4, m_bitmap.constScanLine(src) + a.left() * 4, bytes);
+    }
+}
+
+void TextLayer::paint(QPainter& painter, const QRect& area) const
+{
+    const int h = m_cell.height();
+    const QRect a = area & QRect(0, 0, m_bitmap.width(), m_bitmap.height());
+    // Row by row: the rows of the bitmap are in slot order.
+    for (int y = a.top(); y <= a.bottom();) {
+        const int row = y / h, line = y % h;
+        const int lines = std::min(h - line, a.bottom() + 1 - y);
+        painter.drawImage(QPoint(a.left(), y), m_bitmap, QRect(a.left(), m_rowMap[row] * h + line, a.width(), lines));
+        y += lines;
     }
 }
 
@@ -82,32 +166,53 @@ QImage TextLayer::renderCell(uint8_t byte, Colour foreground, Colour background,
     return cell;
 }
 
-const QImage& TextLayer::cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style)
+const QRgb* TextLayer::cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style)
 {
-    const uint64_t key = uint64_t(byte) | (uint64_t(foreground & 0xFFFFFF) << 8) |
-                         (uint64_t(background & 0xFFFFFF) << 32) | (uint64_t(style & 3) << 56);
-    auto it = m_glyphCache.find(key);
-    if (it != m_glyphCache.end())
-        return it->second;
-    if (m_glyphCache.size() >= GlyphCacheLimit)
-        m_glyphCache.clear();
-    return m_glyphCache.emplace(key, renderCell(byte, foreground, background, style)).first->second;
+    auto same = [&](const GlyphSet& set) {
+        return set.foreground == foreground && set.background == background && set.style == style;
+    };
+    if (m_lastGlyphSet >= m_glyphSets.size() || !same(m_glyphSets[m_lastGlyphSet])) {
+        size_t i = 0;
+        while (i < m_glyphSets.size() && !same(m_glyphSets[i]))
+            ++i;
+        if (i == m_glyphSets.size()) {
+            if (m_glyphSets.size() == GlyphSetLimit) {
+                m_glyphSets.clear();
+                m_glyphPixels.clear();
+                i = 0;
+            }
+            GlyphSet set{foreground, background, style, {}};
+            std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
+            m_glyphSets.push_back(set);
+        }
+        m_lastGlyphSet = i;
+    }
+    int32_t& offset = m_glyphSets[m_lastGlyphSet].offsets[byte];
+    if (offset < 0) {
+        const QImage cell = renderCell(byte, foreground, background, style);
+        const int w = m_cell.width();
+        offset = int32_t(m_glyphPixels.size());
+        m_glyphPixels.resize(m_glyphPixels.size() + size_t(w) * size_t(m_cell.height()));
+        for (int line = 0; line < m_cell.height(); ++line)
+            memcpy(m_glyphPixels.data() + offset + line * w, cell.constScanLine(line), size_t(w) * 4);
+    }
+    return m_glyphPixels.data() + offset;
 }
 
 void TextLayer::drawCell(int column, int row, uint8_t byte, Colour foreground, Colour background, uint8_t style)
 {
     if (m_bitmap.isNull())
         return;
-    const QImage& cell = cachedCell(byte, foreground, background, style);
+    const QRgb* src = cachedCell(byte, foreground, background, style);
     const int w = m_cell.width(), h = m_cell.height();
-    const size_t bytes = size_t(w) * 4;
-    const uchar* src = cell.constBits();
-    const qsizetype srcStride = cell.bytesPerLine(), dstStride = m_bitmap.bytesPerLine();
-    // The pixel lines of one cell row lie one after another in the bitmap.
-    uchar* dst = pixelLine(row, 0) + (column - 1) * w * 4;
-    for (int line = 0; line < h; ++line, src += srcStride, dst += dstStride)
-        memcpy(dst, src, bytes);
-    m_dirty |= QRect((column - 1) * w, (row - 1) * h, w, h);
+    const qsizetype stride = m_bitmap.bytesPerLine() / 4;
+    // The pixel lines of one cell row lie one after another in the bitmap. A cell line is
+    // a few dozen bytes: copied in place, not through a library call each.
+    QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
+    for (int line = 0; line < h; ++line, src += w, dst += stride)
+        for (int x = 0; x < w; ++x)
+            dst[x] = src[x];
+    markDirty(column, row, column, row);
 }
 
 void TextLayer::fillCells(int x1, int y1, int x2, int y2, Colour colour)
@@ -123,7 +228,7 @@ void TextLayer::fillCells(int x1, int y1, int x2, int y2, Colour colour)
         for (int line = 0; line < h; ++line, dst += stride)
             std::fill_n(reinterpret_cast<QRgb*>(dst) + px, count, rgb);
     }
-    m_dirty |= QRect(px, (y1 - 1) * h, count, (y2 - y1 + 1) * h);
+    markDirty(x1, y1, x2, y2);
 }
 
 void TextLayer::scrollRows(int x1, int y1, int x2, int y2, int direction)
@@ -138,6 +243,8 @@ void TextLayer::scrollRows(int x1, int y1, int x2, int y2, int direction)
             std::rotate(map + y1 - 1, map + y1, map + y2);
         else
             std::rotate(map + y1 - 1, map + y2 - 1, map + y2);
+        markScrolled(y1, y2, direction);
+        return;
     } else {
         const int px = (x1 - 1) * w * 4;
         const size_t bytes = size_t(x2 - x1 + 1) * w * 4;
@@ -151,7 +258,7 @@ void TextLayer::scrollRows(int x1, int y1, int x2, int y2, int direction)
                     memcpy(pixelLine(r, line) + px, pixelLine(r - 1, line) + px, bytes);
         }
     }
-    m_dirty |= QRect((x1 - 1) * w, (y1 - 1) * h, (x2 - x1 + 1) * w, (y2 - y1 + 1) * h);
+    markDirty(x1, y1, x2, y2);
 }
 
 void TextLayer::shiftCells(int x1, int x2, int row, int direction)
@@ -167,5 +274,5 @@ void TextLayer::shiftCells(int x1, int x2, int row, int direction)
         else
             memmove(p + x1 * w * 4, p + (x1 - 1) * w * 4, bytes);
     }
-    m_dirty |= QRect((x1 - 1) * w, (row - 1) * h, (x2 - x1 + 1) * w, h);
+    markDirty(x1, row, x2, row);
 }

@@ -5,9 +5,13 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
+
+class QPainter;
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
@@ -43,22 +47,51 @@ public:
     QImage image() const;
     // A screen area into dest at the same place.
     void copyTo(QImage& dest, const QRect& area) const;
+    // A screen area painted at the same place.
+    void paint(QPainter& painter, const QRect& area) const;
 
-    // Screen pixels changed since the window last took them.
-    QRect takeDirty();
-    const QRect& dirty() const { return m_dirty; }
+    // What changed since the window last looked, for it to bring its picture up to date:
+    // first the rows that moved whole (a scroll of the full width; the window moves the
+    // pixels it has), then the pixels to paint anew, in the places they have after it.
+    struct Scroll {
+        int top;    // rows top..bottom (1-based)
+        int bottom;
+        int rows;   // the content moved this many rows up; negative: down
+    };
+    std::optional<Scroll> takeScroll();
+    QRegion takeDirty();
+    // The area the next takeDirty() gives, as one rectangle.
+    QRect dirty() const;
 
     // A glyph cell rendered the slow way, straight with a text call; the cache must match it.
     QImage renderCell(uint8_t byte, Colour foreground, Colour background, uint8_t style) const;
 
 private:
     uchar* pixelLine(int row, int line); // row 1..ScreenRows, pixel line within the cell
-    const QImage& cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style);
+    void markDirty(int x1, int y1, int x2, int y2); // cells, inclusive
+    void markScrolled(int y1, int y2, int direction);
+    // The pixels of a glyph cell, rendered on first use.
+    const QRgb* cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style);
 
     QImage m_bitmap; // rows of cells in slot order
     int m_rowMap[ScreenRows] = {}; // screen row (0-based) -> slot in the bitmap
     QSize m_cell{10, 19};
     QFont m_font;
-    QRect m_dirty;
-    std::unordered_map<uint64_t, QImage> m_glyphCache;
+    // Per row, the columns changed (0..0 when none), in the places the rows have now.
+    int m_dirtyFrom[ScreenRows] = {};
+    int m_dirtyTo[ScreenRows] = {};
+    std::optional<Scroll> m_scroll;
+    bool m_scrollsMixed = false; // scrolls that do not add up: repainted, not moved
+    // The glyph cache: for each set of colours and style in use, where each byte's cell
+    // pixels lie in one block. Text comes in runs of one set, so a lookup is mostly a
+    // comparison and an index; nothing is allocated per glyph.
+    struct GlyphSet {
+        Colour foreground;
+        Colour background;
+        uint8_t style;
+        int32_t offsets[256]; // into m_glyphPixels; -1: not rendered yet
+    };
+    std::vector<GlyphSet> m_glyphSets;
+    std::vector<QRgb> m_glyphPixels;
+    size_t m_lastGlyphSet = 0;
 };

@@ -22,6 +22,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def wakeups(pid):
+    """How often the process's threads have gone to sleep and been woken: the sum of their
+    voluntary context switches."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def memory_kb(pid, field="VmRSS"):
     """A field of /proc/<pid>/status in kB (VmRSS, VmHWM, ...)."""
     with open("/proc/%d/status" % pid) as f:

@@ -400,9 +400,20 @@ def loadavg():
     return "%.2f %.2f %.2f" % os.getloadavg()
 
 
-def revision():
+def revision(binary):
+    """The revision of the checkout the binary's build folder was configured from (the
+    binary may come from another checkout than this script)."""
+    source = HERE
+    cache = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(binary))), "CMakeCache.txt")
     try:
-        done = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"], capture_output=True,
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    source = line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    try:
+        done = subprocess.run(["git", "-C", source, "describe", "--always", "--dirty"], capture_output=True,
                               text=True, timeout=5)
         return done.stdout.strip() or "unknown"
     except (OSError, subprocess.TimeoutExpired):
@@ -414,7 +425,7 @@ def run(args):
     stream, lines, queries = make_stream(args.stream_seconds)
     print("Lumenwick beside xterm, each on an X server of its own (Xvfb + openbox); %s mode" %
           ("short" if args.short else "full"), flush=True)
-    print("Lumenwick: %s (revision %s); xterm: %s" % (harness.lumenwick_binary(), revision(),
+    print("Lumenwick: %s (revision %s); xterm: %s" % (harness.lumenwick_binary(), revision(harness.lumenwick_binary()),
           subprocess.run(["xterm", "-version"], capture_output=True, text=True).stdout.strip()), flush=True)
     print("machine: %d cores, load average at start %s" % (os.cpu_count(), loadavg()), flush=True)
 

@@ -357,7 +357,10 @@ void GraphicsLayer::fill(int32_t x, int32_t y)
         return;
     m_brush = m_pen.colour;
     const QRgb fill = toRgb(m_pen.colour);
-    auto row = [&](int yy) { return reinterpret_cast<QRgb*>(m_image.scanLine(yy)); };
+    // Rows by address arithmetic: a scan-line lookup checks for sharing at every call.
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    auto row = [bits, stride](int yy) { return reinterpret_cast<QRgb*>(bits + yy * stride); };
     auto isBorder = [&](QRgb px) { return ((px ^ fill) & 0xFFFFFF) == 0; };
 
     int minX = w, minY = h, maxX = -1, maxY = -1;

@@ -206,12 +206,10 @@ void TextLayer::drawCell(int column, int row, uint8_t byte, Colour foreground, C
     const QRgb* src = cachedCell(byte, foreground, background, style);
     const int w = m_cell.width(), h = m_cell.height();
     const qsizetype stride = m_bitmap.bytesPerLine() / 4;
-    // The pixel lines of one cell row lie one after another in the bitmap. A cell line is
-    // a few dozen bytes: copied in place, not through a library call each.
+    // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
     QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
     for (int line = 0; line < h; ++line, src += w, dst += stride)
-        for (int x = 0; x < w; ++x)
-            dst[x] = src[x];
+        memcpy(dst, src, size_t(w) * sizeof(QRgb));
     markDirty(column, row, column, row);
 }
 

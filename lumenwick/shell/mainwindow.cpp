@@ -337,10 +337,17 @@ void MainWindow::onLinkStateChanged()
         m_readNotifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
         connect(m_readNotifier, &QSocketNotifier::activated, this, &MainWindow::onReadable);
     }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
+    watchLine();
     scheduleFrame();
     armStatusTimer();
+}
+
+// The line is read while it can give bytes and the ring can take them; a full ring leaves
+// them in the line until the pump has made room.
+void MainWindow::watchLine()
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
 }
 
 void MainWindow::schedulePump()
@@ -369,7 +376,7 @@ void MainWindow::onFrame()
 void MainWindow::onReadable()
 {
     if (m_ring.isFull()) {
-        m_readNotifier->setEnabled(false); // the pump turns it on again when there is room
+        watchLine();
         return;
     }
     if (drainDevice() > 0) {
@@ -620,8 +627,7 @@ int MainWindow::drainDevice()
         // writes wait for it), so nothing is lost however far the screen falls behind.
         const int room = std::min(ReadChunk, m_ring.room());
         if (room == 0) {
-            if (m_readNotifier)
-                m_readNotifier->setEnabled(false);
+            watchLine();
             break;
         }
         const int n = m_link.read(chunk, room);
@@ -653,8 +659,7 @@ void MainWindow::onPumpTick()
     m_pumping = false;
     // Room again: the line is read again. Bytes left over wait for the next slice, after
     // the window has had its turn.
-    if (m_readNotifier && !m_paused && !m_hungUp && !m_readNotifier->isEnabled() && !m_ring.isFull())
-        m_readNotifier->setEnabled(true);
+    watchLine();
     schedulePump();
     scheduleFrame();
 }
@@ -707,8 +712,7 @@ void MainWindow::presentScreen()
         if (screen.cursorEnabled() && !m_paste.isActive())
             m_cursorMarkerShown = true;
     }
-    if (m_cursorMarker->isVisible() != m_cursorMarkerShown && !isHidden())
-        m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
+    showCursorMarker();
 
     TextLayer& layer = m_emulation.screen().layer();
     const std::optional<TextLayer::Scroll> scroll = layer.takeScroll();
@@ -767,7 +771,7 @@ void MainWindow::updateClocks()
 
     // Blink: on for half of each second, and on through a phase in which the cursor moved.
     const Screen& screen = m_emulation.screen();
-    const bool phase = (nowMs() % 1000) < 500;
+    const bool phase = (now % 1000) < 500;
     if (phase != m_blinkPhase) {
         const bool moved = screen.cursorMoves() != m_cursorMovesAtBlink;
         m_cursorMarkerShown = (phase || moved) && screen.cursorEnabled() && !m_paste.isActive();
@@ -880,19 +884,6 @@ void MainWindow::showCursorMarker()
         m_status.setShown(m_cursorMarker, m_cursorMarkerShown);
 }
 
-// The age shown by a time label next changes at this age: tenths in the first minute,
-// seconds until an hour, never after (" >1h ").
-static int64_t nextAgeChange(int64_t age)
-{
-    if (age < 0)
-        return 0;
-    if (age < 60000)
-        return (age / 100 + 1) * 100;
-    if (age < 3600000)
-        return (age / 1000 + 1) * 1000;
-    return INT64_MAX;
-}
-
 void MainWindow::armStatusTimer()
 {
     if (m_paused)
@@ -907,7 +898,7 @@ void MainWindow::armStatusTimer()
     if (m_link.isConnected()) {
         const int64_t since[2] = {m_link.lastReceiveAt(), m_link.lastSendAt()};
         for (int i = 0; i < 2; ++i)
-            if (const int64_t change = nextAgeChange(now - since[i]); change != INT64_MAX)
+            if (const int64_t change = nextDurationChange(now - since[i]); change != INT64_MAX)
                 due[1 + i] = since[i] + change;
     }
     const int64_t next = *std::min_element(std::begin(due), std::end(due));

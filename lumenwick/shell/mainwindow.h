@@ -154,6 +154,7 @@ private:
     void schedulePump();
     void scheduleFrame();
     void armStatusTimer();
+    void watchLine();
     void updateClocks();
     void updateStatus();
     void showCursorMarker();

@@ -39,6 +39,17 @@ int64_t durationUnit(int64_t ms)
     return 5000;
 }
 
+int64_t nextDurationChange(int64_t ms)
+{
+    if (ms < 0)
+        return 0;
+    if (ms < 60000)
+        return (ms / 100 + 1) * 100;
+    if (ms < 3600000)
+        return (ms / 1000 + 1) * 1000;
+    return INT64_MAX;
+}
+
 std::string cursorStatusText(uint8_t lastChar, int row, int column, uint8_t lastKey)
 {
     char buf[64];

@@ -14,6 +14,9 @@ std::string connectedTitle(const std::string& port, int32_t baud);
 std::string durationText(int64_t ms);
 // Changes exactly when durationText(ms) does: tenths below a minute, then seconds.
 int64_t durationUnit(int64_t ms);
+// The next time at which durationText shows something else: the next tenth below a minute,
+// the next second below an hour, never after (INT64_MAX). Before 0: at 0.
+int64_t nextDurationChange(int64_t ms);
 // Last character, cursor and last key; key 255 (the CR LF chord) reads "\n".
 std::string cursorStatusText(uint8_t lastChar, int row, int column, uint8_t lastKey);
 std::string usageText(int usage);

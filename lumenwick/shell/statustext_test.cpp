@@ -56,6 +56,23 @@ TEST(StatusTexts, DurationUnitChangesExactlyWithTheText)
     }
 }
 
+// The status line sleeps until a time label's text next changes: that moment is the first
+// at which the unit moves, and nothing moves after an hour.
+TEST(StatusTexts, NextDurationChangeIsWhereTheUnitMoves)
+{
+    for (int64_t ms = 0; ms < 3700000; ++ms) {
+        const int64_t next = nextDurationChange(ms);
+        if (next == INT64_MAX) {
+            ASSERT_EQ(durationUnit(ms), durationUnit(INT64_MAX / 2)) << "at " << ms << " ms";
+            continue;
+        }
+        ASSERT_GT(next, ms);
+        ASSERT_EQ(durationUnit(next - 1), durationUnit(ms)) << "at " << ms << " ms";
+        ASSERT_NE(durationUnit(next), durationUnit(ms)) << "at " << ms << " ms";
+    }
+    EXPECT_EQ(nextDurationChange(-250), 0);
+}
+
 TEST(StatusTexts, CaptionsAndTitle)
 {
     EXPECT_EQ(connectedCaption("/dev/ttyUSB0", 115200),

@@ -98,14 +98,20 @@ def skipped(what="", extra=()):
     return bool(missing)
 
 
-def run_unittests(what, extra=()):
+def run_unittests(what, extra=(), needs_program=True):
     """Runs the unittest cases of the calling script with the closing line CI reads, or
-    skips them when a tool or the program is missing."""
-    if skipped(what, extra):
+    skips them when a tool or the program is missing (only the tools in `extra` when the
+    script does not need the program and its desktop)."""
+    if needs_program and skipped(what, extra):
+        return 0
+    missing = [t for t in extra if shutil.which(t) is None]
+    if not needs_program and missing:
+        print("SKIPPED: the %s tests need %s" % (what, ", ".join(missing)), flush=True)
         return 0
     program = unittest.main(exit=False, verbosity=2)
     result = program.result
-    failed = len(result.failures) + len(result.errors)
+    # A failed case of a table fails its whole test once.
+    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
     print("%d passed, %d failed" % (max(0, result.testsRun - failed - len(result.skipped)), failed), flush=True)
     return 1 if failed or result.testsRun == 0 else 0
 

@@ -264,14 +264,7 @@ class RunCommand(unittest.TestCase):
 
 
 def main():
-    if harness.skipped("run command"):
-        return 0
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    # A failed case of a table fails its whole test once.
-    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("run command")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
 SIM = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "simdevice.py")
 
 INT, TERM, HUP = signal.SIGINT, signal.SIGTERM, signal.SIGHUP
@@ -170,12 +172,7 @@ class BoardEnds(unittest.TestCase):
 
 
 def main():
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    # A failed case of a table fails its whole test once.
-    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
-    print("%d passed, %d failed" % (result.testsRun - failed - len(result.skipped), failed), flush=True)
-    return 1 if failed or result.testsRun == 0 else 0
+    return harness.run_unittests("simulated board", needs_program=False)
 
 
 if __name__ == "__main__":

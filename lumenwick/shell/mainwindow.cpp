@@ -173,6 +173,9 @@ void MainWindow::connectMenu()
 {
     const ContextMenu& m = m_menu;
     connect(m.menu, &QMenu::aboutToShow, this, &MainWindow::onMenuAboutToShow);
+    // A command changes what the status line shows (logging, the paste count, the link):
+    // the next picture follows it, whatever else is quiet.
+    connect(m.menu, &QMenu::triggered, this, &MainWindow::scheduleFrame);
     connect(m.connectAction, &QAction::triggered, this, [this] { connectToDevice(true); });
     connect(m.disconnectAction, &QAction::triggered, this, [this] { m_connection.disconnect(); });
     connect(m.startLogAction, &QAction::triggered, this, &MainWindow::startLog);

@@ -224,6 +224,27 @@ TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
 }
 
 // However fast the bytes come, at most one picture a frame.
+// A menu command on a quiet line still shows in the status line: the logging label comes
+// and goes with LOG and its stop, with no byte arriving to bring a frame.
+TEST_F(WindowEvents, MenuCommandsShowOnAQuietLine)
+{
+    runUntil([&] { return !window->frameTimer().isActive(); });
+    const QString logFile = config.dir.filePath(QStringLiteral("quiet.log"));
+    messages.answers.saveFile = [&](const QString&) { return logFile; };
+    setDialogAnswers(messages.answers);
+    QWidget* logging = window->statusLine().loggingLabel;
+    ASSERT_TRUE(logging->isHidden());
+
+    window->contextMenu().startLogAction->trigger();
+    ASSERT_TRUE(window->log().isActive()) << "the log did not start";
+    EXPECT_TRUE(runUntil([&] { return logging->isVisible(); }, 2000)) << "the logging label did not come";
+
+    runUntil([&] { return !window->frameTimer().isActive(); });
+    window->contextMenu().stopLogAction->trigger();
+    EXPECT_TRUE(runUntil([&] { return logging->isHidden(); }, 2000)) << "the logging label did not go";
+    EXPECT_TRUE(messages.texts.empty());
+}
+
 TEST_F(WindowEvents, ManySlicesMakeOnePicture)
 {
     // The blinking marker repaints the view beneath it on its own clock: hide the cursor,

@@ -2,6 +2,7 @@
 #include "portlistwindow.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("portwatch");
+    // The icon theme's, as installed; the built-in copy where the theme has none.
+    QIcon builtIn;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("portwatch"), builtIn));
     PortListWindow window;
     window.show();
     return QApplication::exec();

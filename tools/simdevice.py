@@ -7,7 +7,9 @@ $XDG_RUNTIME_DIR/lumenwick-sim, or /tmp/lumenwick-sim-$USER when XDG_RUNTIME_DIR
 unset. The path is printed on the first line of standard output. Connect the terminal
 to it (CONNECT, then for example /run/user/1000/lumenwick-sim:115200).
 
-The board shows the prompt "sim> ", echoes what is typed (CR as CR LF) and knows a few
+Whenever the terminal opens the line, the board greets it as a real board greets after a
+reset: a line naming its demo command, and its prompt. The board shows the prompt
+"sim> ", echoes what is typed (CR as CR LF) and knows a few
 commands: help, ver, time, echo <text> and demo. The demo shows colours, a bell, the
 cursor position report and graphics scaled to the size the terminal reports; it talks
 to the terminal through the board library's Python module (board/python/lumenwick.py),
@@ -28,6 +30,7 @@ import os
 import re
 import select
 import signal
+import struct
 import sys
 import termios
 import time
@@ -37,6 +40,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import lumenwick  # noqa: E402
 
 PROMPT = b"sim> "
+GREETING = "Simulated board ready: type demo for colours and graphics, help for the commands"
 VERSION = "Lumenwick simulated board 1.0"
 
 HELP = [
@@ -47,6 +51,10 @@ HELP = [
     "  echo <text>  says the text back",
     "  demo         colours, graphics, cursor report and bell",
 ]
+
+
+TIOCPKT_FLUSHREAD = 1
+TIOCPKT_FLUSHWRITE = 2
 
 
 def default_link():
@@ -94,6 +102,9 @@ class Board:
         # on the master would fail with EIO between two connections of the terminal.
         # Raw, so that nothing the board writes is echoed back to it.
         tty.setraw(self.slave)
+        # Packet mode: the master also hears of the flush a terminal makes when it opens
+        # the line, which is when the board greets it.
+        fcntl.ioctl(self.master, termios.TIOCPKT, struct.pack("i", 1))
         flags = fcntl.fcntl(self.master, fcntl.F_GETFL)
         fcntl.fcntl(self.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
         self.path = os.ttyname(self.slave)
@@ -150,10 +161,29 @@ class Board:
                 raise
             time.sleep(0.1)  # no one has the slave open
             return False
+        # In packet mode each read is either data after a zero byte, or one byte of
+        # flags about the line.
+        if not data:
+            return False
+        if data[0] != 0:
+            if data[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE):
+                self.greet()
+            return False
+        data = data[1:]
         if data:
             self.log("rx " + data.hex())
             self.pending += data
         return bool(data)
+
+    def greet(self):
+        """The terminal has just opened the line (and flushed it): what a board prints
+        after a reset, so that the user sees at once where they are."""
+        self.log("greet")
+        self.pending.clear()
+        self.line.clear()
+        self.skip_lf = False
+        self.send("\r\n" + GREETING + "\r\n")
+        self.send(PROMPT)
 
     # --- the console ---------------------------------------------------------
 

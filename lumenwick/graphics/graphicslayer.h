@@ -27,7 +27,8 @@ public:
     int height() const { return m_image.height(); }
     const QImage& image() const { return m_image; }
 
-    // Hidden until a command has drawn on it; cleared, it hides again.
+    // Hidden until a graphics command has been carried out (any command, also INK, MOVETO
+    // and the size query); cleared, it hides again.
     bool isVisible() const { return m_visible; }
     // Layer pixels changed since the window last took them.
     QRect takeDirty();

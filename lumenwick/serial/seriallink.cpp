@@ -211,3 +211,18 @@ void SerialLink::sendBreak()
 }
 
 bool SerialLink::devicePresent() const { return m_fd < 0 || access(m_port.c_str(), F_OK) == 0; }
+
+bool SerialLink::hungUp() const
+{
+    if (m_fd < 0)
+        return false;
+    // A hung-up terminal reports the hang-up to poll for ever, and its reads give nothing.
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void SerialLink::failHungUp()
+{
+    if (m_fd >= 0)
+        fail("\r      Error reading data from comm port      \r");
+}

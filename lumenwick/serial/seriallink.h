@@ -52,6 +52,10 @@ public:
     void sendBreak();
     // False when the connected device's path has gone (an adapter pulled out).
     bool devicePresent() const;
+    // True when the line has hung up: it will give no byte again, whatever its path shows.
+    bool hungUp() const;
+    // A line that stays hung up ends as a failed read does: closed, with the read error.
+    void failHungUp();
 
     const std::string& port() const { return m_port; }
     int32_t baud() const { return m_baud; }

@@ -1,10 +1,14 @@
 #include "shell/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+
+#include <unistd.h>
 
 // Process-wide on purpose: this is the one seam every box and prompt passes through.
 static DialogAnswers answers;
@@ -13,6 +17,26 @@ void setDialogAnswers(const DialogAnswers& installed) { answers = installed; }
 void clearDialogAnswers() { answers = DialogAnswers(); }
 
 static QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+// Boxes and prompts go above every other window, those that stay on top included (the
+// port list sits centred over the terminal): a box no one can read cannot be answered.
+static void keepOnTop(QWidget* dialog) { dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
+QString startFolder(const QString& executablePath)
+{
+    const QString folder = QFileInfo(executablePath).absolutePath();
+    // Installed: under the system's folders, or in the bin folder of any prefix (also one
+    // of the user's own, such as ~/.local/bin). Root may write to all of these.
+    static const char* const systemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/opt", "/etc", "/var", "/snap"};
+    bool installed = folder.endsWith(QLatin1String("/bin")) || folder.endsWith(QLatin1String("/sbin"));
+    for (const char* s : systemFolders) {
+        const QString root = QString::fromLatin1(s);
+        installed = installed || folder == root || folder.startsWith(root + '/');
+    }
+    if (!installed && access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return folder + '/';
+    return QDir::homePath() + '/';
+}
 
 void showMessage(const QString& text)
 {
@@ -24,6 +48,7 @@ void showMessage(const QString& text)
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown, QMessageBox::Ok,
                     dialogParent());
+    keepOnTop(&box);
     box.exec();
 }
 
@@ -38,6 +63,7 @@ bool promptText(const QString& title, const QString& prompt, QString& value)
     dlg.setLabelText(prompt);
     dlg.setTextValue(value);
     dlg.resize(420, dlg.sizeHint().height());
+    keepOnTop(&dlg);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     value = dlg.textValue();
@@ -55,6 +81,7 @@ QString promptOpenFile(const QString& folder, const QString& filter)
     dlg.setOption(QFileDialog::ReadOnly, true);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setViewMode(QFileDialog::Detail);
+    keepOnTop(&dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();
@@ -71,6 +98,7 @@ QString promptSaveFile(const QString& folder)
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setViewMode(QFileDialog::Detail);
+    keepOnTop(&dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();
@@ -80,11 +108,13 @@ bool promptFont(QFont& font)
 {
     if (answers.font)
         return answers.font(font);
-    bool ok = false;
     // Qt's own dialog, like the file dialogs: a desktop's native one would need the GLib
     // event loop, which the terminal does not run.
-    QFont chosen = QFontDialog::getFont(&ok, font, dialogParent(), QString(), QFontDialog::DontUseNativeDialog);
-    if (ok)
-        font = chosen;
-    return ok;
+    QFontDialog dlg(font, dialogParent());
+    dlg.setOption(QFontDialog::DontUseNativeDialog, true);
+    keepOnTop(&dlg);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    font = dlg.selectedFont();
+    return true;
 }

@@ -16,6 +16,11 @@ inline void showMessage(const char* text) { showMessage(std::string(text)); }
 // The one-line input prompt. Returns false when the user cancels.
 bool promptText(const QString& title, const QString& prompt, QString& value);
 
+// Where the file dialogs start: the program's own folder where the user keeps it and may
+// write (a build tree, a copy of their own), otherwise the home folder. An installed
+// program's folder (/usr/bin) is no place for a log.
+QString startFolder(const QString& executablePath);
+
 // File dialogs. An empty result means the user cancelled.
 QString promptOpenFile(const QString& folder, const QString& filter);
 QString promptSaveFile(const QString& folder);

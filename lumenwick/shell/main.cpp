@@ -1,6 +1,7 @@
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,11 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumenwick");
+    // The icon theme's, as installed; the built-in copy where the theme has none.
+    QIcon builtIn;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumenwick"), builtIn));
     auto* window = new MainWindow();
     window->show(); // minimised: start-up asked for that
     const int rc = app.exec();

@@ -7,6 +7,7 @@
 #include "shell/settings.h"
 #include "shell/statustext.h"
 #include "utilities/copyview.h"
+#include "serial/portentry.h"
 #include "utilities/pastetext.h"
 #include "vt/glyphs.h"
 #include "vt/keyboard.h"
@@ -108,6 +109,20 @@ void MainWindow::buildWidgets()
     m_copyView->hide();
     m_copyView->lower();
 
+    // The first thing a new user sees: what to do to begin. It sits over the screen,
+    // not in it: nothing of it enters the cells, the copy view or the log.
+    m_startHint = new QLabel(m_view);
+    QFont hintFont(QStringLiteral("Courier 10 Pitch"));
+    hintFont.setStyleHint(QFont::TypeWriter);
+    hintFont.setPixelSize(11);
+    m_startHint->setFont(hintFont);
+    m_startHint->setAlignment(Qt::AlignCenter);
+    QPalette hintPalette = m_startHint->palette();
+    hintPalette.setColor(QPalette::WindowText, QColor(Silver));
+    m_startHint->setPalette(hintPalette);
+    m_startHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_startHint->hide();
+
     m_volumeOverlay = new QWidget(m_view);
     setWindowColour(m_volumeOverlay, Silver);
     auto* layout = new QVBoxLayout(m_volumeOverlay);
@@ -131,7 +146,10 @@ void MainWindow::buildWidgets()
     connect(m_view, &ScreenView::mouseMoved, this, [this](QMouseEvent* e) {
         const QSize cell = m_emulation.screen().cellSize();
         m_mouseCell = moveCell(e->position().x(), e->position().y(), cell.width(), cell.height());
+        scheduleFrame();
     });
+    // The mouse cell shows while the pointer is over the screen, from the next frame on.
+    connect(m_view, &ScreenView::hoverChanged, this, &MainWindow::scheduleFrame);
     auto click = [this](bool press, QMouseEvent* e) {
         const QSize cell = m_emulation.screen().cellSize();
         mouseClicked(press, clickCell(e->position().x(), e->position().y(), cell.width(), cell.height()), e->button(),
@@ -216,6 +234,8 @@ void MainWindow::placeLayers()
     m_frame->setGeometry(0, top + 2, w + 4, h + 4);
     m_view->setGeometry(2, top + 4, w, h);
     m_cursorMarker->resize(cell);
+    if (!m_startHint->isHidden())
+        showStartHint();
 }
 
 void MainWindow::startUp()
@@ -257,7 +277,7 @@ void MainWindow::startUp()
     m_cursorMarker->setPalette(red);
     m_cursorMarker->raise();
 
-    m_dialogFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + '/';
+    m_dialogFolder = startFolder(QCoreApplication::applicationFilePath());
 
     screen.clearScreen();
     m_emulation.graphics().setInk(255, 0, 0, 1);
@@ -276,8 +296,28 @@ void MainWindow::startUp()
     if (QScreen* s = QWidget::screen(); s && s->refreshRate() > 0)
         m_frameInterval = std::clamp(int(2000 / s->refreshRate()), 4, 50);
     setWindowState(Qt::WindowMinimized);
+    showStartHint();
     syncScreen();
     m_startedUp = true;
+}
+
+void MainWindow::showStartHint()
+{
+    QString text = QStringLiteral("Right-click the screen and choose CONNECT to open a serial port");
+    if (!m_link.lastPort().empty()) {
+        const QString port = fromBytes(formatPortEntry(m_link.lastPort(), m_link.lastBaud()));
+        const QString lead = QStringLiteral(";  Ctrl+Space reopens ");
+        // A long path gives way in its middle, so that the hint stays one line.
+        const QFontMetrics metrics(m_startHint->font());
+        const int room = m_view->width() - metrics.horizontalAdvance(text + lead + '.') - 2 * metrics.averageCharWidth();
+        text += lead + metrics.elidedText(port, Qt::ElideMiddle, std::max(room, 0)) + '.';
+    } else {
+        text += '.';
+    }
+    m_startHint->setText(text);
+    m_startHint->setGeometry(0, (ScreenRows / 2 - 1) * m_emulation.screen().cellSize().height(), m_view->width(),
+                             m_emulation.screen().cellSize().height());
+    m_startHint->show();
 }
 
 void MainWindow::shutDown()
@@ -334,8 +374,12 @@ void MainWindow::onLinkStateChanged()
         m_readNotifier->deleteLater();
         m_readNotifier = nullptr;
     }
-    if (!connected)
+    if (!m_readNotifier) {
         m_hungUp = false;
+        m_hungUpSince = 0;
+    }
+    if (connected)
+        m_startHint->hide();
     if (connected && !m_readNotifier) {
         m_readNotifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
         connect(m_readNotifier, &QSocketNotifier::activated, this, &MainWindow::onReadable);
@@ -383,16 +427,19 @@ void MainWindow::onReadable()
         return;
     }
     if (drainDevice() > 0) {
+        m_hungUpSince = 0;
         schedulePump();
         return;
     }
-    if (m_readNotifier && m_link.isConnected()) {
-        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). The
-        // presence check tells the user; meanwhile the descriptor is not watched, or it
-        // would wake the window without end.
-        m_readNotifier->setEnabled(false);
+    if (m_readNotifier && m_link.isConnected() && m_link.hungUp()) {
+        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). It
+        // is not watched again before the presence check's next turn, or it would wake the
+        // window without end; a device that has gone says so at once.
         m_hungUp = true;
-        onPresenceTick();
+        if (m_hungUpSince == 0)
+            m_hungUpSince = nowMs();
+        watchLine();
+        m_connection.checkPresence();
     }
 }
 
@@ -686,11 +733,17 @@ void MainWindow::startPaste(const std::string& text)
 void MainWindow::onPresenceTick()
 {
     m_connection.checkPresence();
-    // A line that hung up but whose device is still there is watched again, at this pace.
-    if (m_hungUp && m_link.isConnected()) {
-        m_hungUp = false;
-        onLinkStateChanged();
+    if (!m_hungUp || !m_link.isConnected())
+        return;
+    // A line that hung up while its path stayed (a link pointed elsewhere, a hang-up from
+    // outside) gives nothing any more: once it has lasted a turn, it ends as a failed read.
+    // Before that it is looked at once more, at this pace.
+    if (nowMs() - m_hungUpSince >= HalfSecond) {
+        m_link.failHungUp();
+        return;
     }
+    m_hungUp = false;
+    watchLine();
 }
 
 void MainWindow::onVolumeOverlayTimeout()
@@ -960,6 +1013,7 @@ void MainWindow::showVolumeOverlay()
 
 void MainWindow::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
+    m_startHint->hide();
     key = normalizedKey(key);
     modifiers = keyModifiers(modifiers);
     if (copyViewOpen()) {
@@ -1025,14 +1079,10 @@ void MainWindow::runHotkey(int key, Qt::KeyboardModifiers modifiers)
             if (m_connection.toggle())
                 m_paste.noteEscapeSequence(nowMs());
             break;
-        case Qt::Key_1:
-            m_view->doubleBuffered = false;
-            showMessage("\r      Double Buffering is OFF      \r");
-            break;
-        case Qt::Key_2:
-            m_view->doubleBuffered = true;
-            showMessage("\r      Double Buffering is ON      \r");
-            break;
+        // The screen is always composed off screen before it is shown, so these two
+        // change nothing any more; they answer as they always did.
+        case Qt::Key_1: showMessage("\r      Double Buffering is OFF      \r"); break;
+        case Qt::Key_2: showMessage("\r      Double Buffering is ON      \r"); break;
         case Qt::Key_8: {
             const QSize cell = m_emulation.screen().cellSize();
             showMessage(statisticsText(m_screenFont.family().toStdString(), cell.width(), cell.height(),
@@ -1131,6 +1181,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e)
         }
         case QEvent::MouseMove:
             m_mouseCell = m_emulation.screen().cursorCell();
+            scheduleFrame();
             return true;
         default: break;
         }

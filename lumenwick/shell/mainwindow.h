@@ -56,6 +56,8 @@ public:
     QPlainTextEdit* copyView() const { return m_copyView; }
     QWidget* volumeOverlay() const { return m_volumeOverlay; }
     QLabel* volumeOverlayLabel() const { return m_volumeLabel; }
+    // How to begin, over the empty screen until the first connect or the first key.
+    QLabel* startHint() const { return m_startHint; }
     QTimer& statusTimer() { return m_statusTimer; }
     QTimer& pumpTimer() { return m_pumpTimer; }
     QTimer& frameTimer() { return m_frameTimer; }
@@ -142,13 +144,13 @@ private:
     void placeLayers();
     void updateMenuChecks();
     void onMenuAboutToShow();
-    void onScreenFontChanged(const QFont& font, QSize cell);
     // Keys, mouse reports and the emulation's answers: only while connected and no paste runs.
     void send(std::string_view bytes);
     void deliverKeyText(const std::string& text);
     void keyPressChar(uint8_t c);
     void runHotkey(int key, Qt::KeyboardModifiers modifiers);
     void showVolumeOverlay();
+    void showStartHint();
     void mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void onLinkStateChanged();
     void schedulePump();
@@ -180,6 +182,7 @@ private:
     QPlainTextEdit* m_copyView;
     QWidget* m_volumeOverlay;
     QLabel* m_volumeLabel;
+    QLabel* m_startHint;
     ContextMenu m_menu;
     KeyboardState* m_keyboard;
 
@@ -193,7 +196,8 @@ private:
     int m_frameInterval = 33;
     int64_t m_lastFrameAt = 0;
     bool m_paused = true;   // before start-up and while the screen font changes
-    bool m_hungUp = false;  // the line was readable with nothing to read
+    bool m_hungUp = false;  // the line was readable with nothing to read: not watched
+    int64_t m_hungUpSince = 0; // when it first did, since the last byte it gave
 
     Options m_options;
     bool m_startedUp = false;

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "serial/testpty.h"
 #include "shell/screenview.h"
+#include "shell/statusline.h"
 #include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,13 @@
 #include <QScreen>
 #include <QPaintEvent>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QWindow>
+#include <QtTest/QTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -59,6 +66,7 @@ protected:
     void SetUp() override
     {
         window = std::make_unique<MainWindow>(MainWindow::Options{false});
+        window->startHint()->hide(); // the screen's picture alone
         window->setWindowState(Qt::WindowNoState);
         window->show();
         runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
@@ -177,6 +185,73 @@ TEST_F(WindowEvents, ALineThatHangsUpIsNotWatchedWithoutEnd)
     }
     // However the kernel reports the hang-up, it ends in at most one message.
     EXPECT_LE(messages.texts.size(), 1u);
+}
+
+// A line that hangs up while its path stays (a link pointed at another board's line, a
+// hang-up from outside) is readable for ever with nothing to read. It is looked at once a
+// presence turn, not at every wake of the event loop, and ends as a failed read does.
+TEST_F(WindowEvents, AHungUpLineWhosePathStaysEndsAsAFailedRead)
+{
+    enum class HangUp { LinkRepointed, FromOutside };
+    for (const HangUp how : {HangUp::LinkRepointed, HangUp::FromOutside}) {
+        SCOPED_TRACE(how == HangUp::LinkRepointed ? "the link pointed at another line" : "a hang-up from outside");
+        messages.texts.clear();
+        int masterA = -1, slaveA = -1, masterB = -1, slaveB = -1;
+        std::string pathA, pathB;
+        ASSERT_TRUE(openTestPty(masterA, slaveA, pathA) && openTestPty(masterB, slaveB, pathB));
+        QTemporaryDir dir;
+        const std::string link = dir.path().toStdString() + "/board";
+        ASSERT_EQ(symlink(pathA.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(window->link().open(link, 115200));
+        close(slaveA);
+        if (how == HangUp::LinkRepointed) {
+            const std::string fresh = link + ".new";
+            ASSERT_EQ(symlink(pathB.c_str(), fresh.c_str()), 0);
+            ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+            close(masterA);
+            masterA = -1;
+        } else {
+            const int fd = open(pathA.c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(fd, 0);
+            const bool hungUp = ioctl(fd, TIOCVHANGUP) == 0;
+            close(fd);
+            if (!hungUp) {
+                window->link().close();
+                close(masterA);
+                close(masterB);
+                close(slaveB);
+                GTEST_SKIP() << "TIOCVHANGUP needs CAP_SYS_ADMIN";
+            }
+        }
+        int wakes = 0;
+        QObject::connect(window->readNotifier(), &QSocketNotifier::activated, [&wakes] { ++wakes; });
+        EXPECT_TRUE(runUntil([&] { return !window->link().isConnected(); }, 3000)) << "the hang-up ends the link";
+        EXPECT_LE(wakes, 10) << "the line was looked at once a presence turn, not without end";
+        EXPECT_EQ(messages.texts, std::vector<std::string>{framed("Error reading data from comm port")});
+        if (masterA >= 0)
+            close(masterA);
+        close(masterB);
+        close(slaveB);
+    }
+}
+
+// On a quiet window (offline, nothing arriving, no key) the mouse cell follows the pointer
+// within a frame: shown with its cell while the pointer is over the screen, hidden once it
+// has left.
+TEST_F(WindowEvents, TheMouseCellFollowsThePointerOnAQuietWindow)
+{
+    StatusLabel* label = window->statusLine().mouseCellLabel;
+    ScreenView* view = window->screenView();
+    ASSERT_TRUE(runUntil([&] { return !window->frameTimer().isActive(); }));
+    const QSize cell = window->emulation().screen().cellSize();
+    QTest::mouseMove(view, QPoint(9 * cell.width() + 2, 4 * cell.height() + 2));
+    EXPECT_TRUE(runUntil([&] { return label->isVisible() && label->text() == "(10,05)"; }, 1000))
+        << label->text().toStdString() << (label->isVisible() ? " shown" : " hidden");
+    QTest::mouseMove(view, QPoint(30 * cell.width() + 2, 20 * cell.height() + 2));
+    EXPECT_TRUE(runUntil([&] { return label->text() == "(31,21)"; }, 1000)) << label->text().toStdString();
+    // Onto the status line, off the screen.
+    QTest::mouseMove(window.get(), QPoint(5, 5));
+    EXPECT_TRUE(runUntil([&] { return !label->isVisible(); }, 1000)) << "the label hides once the pointer left";
 }
 
 // However the text scrolls between frames, the window's picture is the text layer's.

@@ -9,6 +9,7 @@
 #include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -115,6 +116,55 @@ TEST(MainWindowStartUp, Layout)
     EXPECT_EQ(window->width(),
               std::max(status.mouseCellLabel->geometry().right(), window->screenFrame()->geometry().right()) + 1);
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// A window not yet connected in this run says over its empty screen how to begin, naming
+// the remembered port when there is one; the first key or the first connect takes it away.
+// Nothing of it is in the cells (nor, so, in the copy view or the log).
+TEST(MainWindowStartUp, AnEmptyScreenSaysHowToBegin)
+{
+    struct Case {
+        const char* what;
+        const char* settings; // the configuration file, or none
+        bool byKey;           // the hint goes with a key, else with a connect
+        const char* says;
+    } cases[] = {
+        {"a first run", nullptr, true, "Right-click the screen and choose CONNECT to open a serial port."},
+        {"a remembered port", "v3\n/dev/ttyUSB0\n115200\nMonospace\n0\n0\n0\n7\n0\n50\n", false,
+         "Right-click the screen and choose CONNECT to open a serial port;  Ctrl+Space reopens /dev/ttyUSB0:115200."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchConfig config;
+        if (c.settings) {
+            QFile f(config.file());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.settings);
+        }
+        MessageRecorder messages;
+        auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
+        window->pause();
+        window->setWindowState(Qt::WindowNoState);
+        window->show();
+        QCoreApplication::processEvents();
+        QLabel* hint = window->startHint();
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text().toStdString(), c.says);
+        EXPECT_LE(QFontMetrics(hint->font()).horizontalAdvance(hint->text()), window->screenView()->width())
+            << "one line over the screen";
+        for (int row = 1; row <= ScreenRows; ++row)
+            ASSERT_EQ(rowText(*window, row), "") << "row " << row;
+        if (c.byKey) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(window.get(), &press);
+            EXPECT_EQ(rowText(*window, 1), "a") << "the key itself is echoed as any key offline";
+        } else {
+            PtyLink pty;
+            ASSERT_TRUE(pty.connect(window->link()));
+            EXPECT_EQ(pty.received(), "") << "nothing is sent";
+        }
+        EXPECT_FALSE(hint->isVisible());
+    }
 }
 
 TEST_F(MainWindowTest, MenuEntriesFollowTheState)

@@ -130,6 +130,18 @@ void ScreenView::mouseReleaseEvent(QMouseEvent* e)
 
 void ScreenView::mouseMoveEvent(QMouseEvent* e) { emit mouseMoved(e); }
 
+void ScreenView::enterEvent(QEnterEvent* e)
+{
+    QWidget::enterEvent(e);
+    emit hoverChanged();
+}
+
+void ScreenView::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    emit hoverChanged();
+}
+
 void ScreenFrame::setColour(QRgb colour)
 {
     if (colour == m_colour)

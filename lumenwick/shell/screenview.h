@@ -18,19 +18,20 @@ public:
     QRect focusMarkerRect() const;
     const QImage& focusMarkerPicture() const { return m_marker; }
 
-    // Ctrl+1 / Ctrl+2 only answer with a message; the view always paints off screen first.
-    bool doubleBuffered = true;
-
 signals:
     void mousePressed(QMouseEvent* event);
     void mouseReleased(QMouseEvent* event);
     void mouseMoved(QMouseEvent* event);
+    // The pointer came over the screen or left it.
+    void hoverChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
     const Emulation& m_emulation;

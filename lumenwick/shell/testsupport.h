@@ -4,6 +4,7 @@
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -74,6 +75,9 @@ inline std::unique_ptr<MainWindow> makeTestWindow()
 {
     auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
     window->pause();
+    // The first-run hint lies over the screen until the first key or connect; tests of
+    // the screen's picture look at the screen alone (the hint has a test of its own).
+    window->startHint()->hide();
     return window;
 }
 

@@ -2,6 +2,9 @@
 
 #include "utilities/tone.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 constexpr uint8_t MaxWaiting = 16;
 constexpr int32_t BellFrequency = 420, BellDuration = 102; // Hz, ms
@@ -59,8 +62,14 @@ bool Bell::step()
     if (m_count.load() == 0)
         return false;
     const uint8_t volume = m_volume.load();
-    if (volume != 0)
-        playTone(BellFrequency, BellDuration, volume, true);
+    std::string failure;
+    // A machine without sound is told once, on the console it was started from; every bell
+    // after that stays silent without a word.
+    if (volume != 0 && !playTone(BellFrequency, BellDuration, volume, true, &failure) && !m_silenceReported) {
+        m_silenceReported = true;
+        std::fprintf(stderr, "Lumenwick: the bell is silent: %s\n", failure.c_str());
+        std::fflush(stderr);
+    }
     lowerCount();
     return true;
 }

@@ -39,5 +39,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    bool m_silenceReported = false; // the bell thread's own
     std::thread m_thread;
 };

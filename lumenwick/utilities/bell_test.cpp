@@ -64,7 +64,8 @@ protected:
         useConfig("record.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + raw +
                                      "\"\n  format \"raw\"\n}\n");
     }
-    void useMissingDevice() { useConfig("missing.conf", "pcm.!default { type hw card 99 device 0 }\n"); }
+    // As on a machine without a sound card: the card the default device names is not there.
+    void useMissingDevice() { useConfig("missing.conf", "pcm.!default { type hw card \"NoSuchCard\" }\n"); }
 };
 
 int amplitude(uint8_t s) { return std::abs(int(s) - 128); }
@@ -178,10 +179,57 @@ TEST_F(BellTest, LongToneIsWrittenInBlocksWithAShortLastWrite)
     EXPECT_EQ(readFile(raw), all);
 }
 
+// What the process writes to its standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        fflush(stderr);
+        m_file = tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        if (m_file && m_saved >= 0)
+            dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    std::string take()
+    {
+        restore();
+        std::string s;
+        if (m_file) {
+            rewind(m_file);
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, m_file)) > 0)
+                s.append(buf, n);
+            fclose(m_file);
+            m_file = nullptr;
+        }
+        return s;
+    }
+
+private:
+    void restore()
+    {
+        fflush(stderr);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    FILE* m_file = nullptr;
+    int m_saved = -1;
+};
+
+// No sound card: bells drain away, and the console hears of it once, in one line, not
+// from the sound library at every bell.
 TEST_F(BellTest, WithoutASoundDeviceToneFailsAndBellsDrainAway)
 {
     useMissingDevice();
-    EXPECT_FALSE(playTone(420, 102, 50, true));
+    StderrCapture console;
+    std::string why;
+    EXPECT_FALSE(playTone(420, 102, 50, true, &why));
+    EXPECT_NE(why.find("default"), std::string::npos) << why;
     Bell bell;
     ringTimes(bell, 3);
     int steps = 0;
@@ -189,6 +237,11 @@ TEST_F(BellTest, WithoutASoundDeviceToneFailsAndBellsDrainAway)
         ++steps;
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(bell.waiting(), 0);
+    bell.stepVolume(+5);
+    EXPECT_TRUE(bell.step());
+    const std::string said = console.take();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("Lumenwick: the bell is silent: ", 0), 0u) << said;
 }
 
 TEST_F(BellTest, BellCountIsCappedAtSixteen)

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -12,6 +13,10 @@ constexpr int BlockSamples = 9600; // 200 ms
 constexpr int MinWrite = 2400;     // 50 ms: a short tone is followed by silence up to this
 constexpr int Ramp = 480;          // 10 ms attack and release
 constexpr int PulseSamples = 120;  // 2.5 ms on, 2.5 ms off
+
+// ALSA writes every error it meets to the console, some eight lines for one missing card,
+// and the bell would do that for every BEL. The bell says why it is silent itself, once.
+void quietErrors(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
 
@@ -87,13 +92,21 @@ std::vector<std::vector<uint8_t>> toneBlocks(int32_t frequency, int32_t duration
     return writes;
 }
 
-bool playTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed)
+bool playTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed, std::string* failure)
 {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(quietErrors); });
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
+    if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); err < 0) {
+        if (failure)
+            *failure = std::string("cannot open the sound device \"default\": ") + snd_strerror(err);
         return false;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
-                           500000) < 0) {
+    }
+    if (const int err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
+                                           500000);
+        err < 0) {
+        if (failure)
+            *failure = std::string("the sound device \"default\" refused the tone's format: ") + snd_strerror(err);
         snd_pcm_close(pcm);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The bell's sound: a sine tone at 48 kHz, 8-bit mono, with a 10 ms ramp at both ends,
@@ -21,5 +22,7 @@ void toneInit(ToneGenerator& gen, int32_t frequency, int32_t duration, int32_t v
 bool nextToneWrite(ToneGenerator& gen, int& n);
 // Every write of a tone, in order (each entry the frames of one write to the device).
 std::vector<std::vector<uint8_t>> toneBlocks(int32_t frequency, int32_t duration, int32_t volume, bool pulsed);
-// Plays a tone on the sound device named "default"; false when it could not be opened.
-bool playTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed);
+// Plays a tone on the sound device named "default"; false when it could not be opened or
+// set up, with the reason in failure when one is asked for. The sound library's own error
+// lines are kept off the console.
+bool playTone(int32_t frequency, int32_t duration, int32_t volume, bool pulsed, std::string* failure = nullptr);

@@ -171,6 +171,29 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def window_icons(run, window):
+    """The icons a window carries for the task bar (_NET_WM_ICON), as {(width, height):
+    [ARGB values]}; `run` is a Desktop's run."""
+    out = run("xprop", "-id", str(window), "-notype", "32c", "_NET_WM_ICON")
+    numbers = [int(n) for n in re.findall(r"\d+", out.partition("=")[2])]
+    icons = {}
+    i = 0
+    while i + 2 <= len(numbers):
+        w, h = numbers[i], numbers[i + 1]
+        if w <= 0 or h <= 0 or i + 2 + w * h > len(numbers):
+            break
+        icons[(w, h)] = numbers[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    return icons
+
+
+def png_argb(path):
+    """A PNG's pixels as ARGB values, row by row, the way _NET_WM_ICON holds them."""
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True,
+                         timeout=30).stdout
+    return [(raw[k + 3] << 24) | (raw[k] << 16) | (raw[k + 1] << 8) | raw[k + 2] for k in range(0, len(raw), 4)]
+
+
 class Image:
     """An RGB screenshot: pixel(x, y) -> (r, g, b)."""
 

@@ -398,6 +398,12 @@ def scenario(desktop, workdir):
         pw.activate()
         title = desktop.xprop("-id", pw.window, "WM_NAME")
         check("title", title.strip() == 'WM_NAME(STRING) = "devices :"', title.strip())
+        icons = harness.window_icons(lambda *a: desktop.tool(*a), pw.window)
+        own = harness.png_argb(os.path.join(harness.REPO, "packaging/icons/png/32x32/portwatch.png"))
+        opaque = [k for k, p in enumerate(own) if p >> 24 == 0xFF]
+        check("the task bar shows portwatch's own icon",
+              (32, 32) in icons and len(opaque) > 100 and [icons[(32, 32)][k] for k in opaque] == [own[k] for k in opaque],
+              "icon sizes %r" % sorted(icons))
         allowed = desktop.xprop("-id", pw.window, "_NET_WM_ALLOWED_ACTIONS")
         check("window manager offers no maximise", "MAXIMIZE" not in allowed, allowed.strip())
         x, y, w, h = pw.geometry()

@@ -171,6 +171,9 @@ class SimulatedBoard(TerminalCase):
     def test_demo(self):
         self.term.connect(self.link + ":115200")
         self.term.wait_title(self.caption(self.link + ":115200"))
+        # The board greets the terminal as soon as it opens the line, before any key.
+        text = self.term.wait_screen_text("sim>", timeout=5)
+        self.assertIn("type demo for colours and graphics", text)
         self.term.type("demo")
         self.term.key("Return")
 
@@ -201,6 +204,9 @@ class SimulatedBoard(TerminalCase):
         self.term.wait_title(OFFLINE_CAPTION)
         self.assertEqual(self.term.connect(self.link + ":115200"), self.link + ":115200")
         self.term.wait_title(self.caption(self.link + ":115200"))
+        # Greeted again after the reconnect: the prompt stands on the last line written.
+        self.term.wait_screen_text("help for the commands\nsim>", timeout=5)
+        self.assertEqual(self.sim_log().count("greet"), 2, self.sim_log())
         self.term.type("ver")
         self.term.key("Return")
         self.term.wait_screen_text("Lumenwick simulated board 1.0")

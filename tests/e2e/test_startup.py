@@ -77,6 +77,64 @@ class StartUpBoxes(unittest.TestCase):
         self.assertEqual(self.term.exit(), 0)
 
 
+class WindowIcon(unittest.TestCase):
+    def test_the_task_bar_shows_the_programs_own_icon(self):
+        term = Lumenwick(desktop)
+        try:
+            icons = harness.window_icons(desktop.run, term.window)
+            sizes = sorted(icons)
+            self.assertIn((32, 32), icons, "icon sizes: %r" % sizes)
+            own = harness.png_argb(os.path.join(harness.REPO, "packaging/icons/png/32x32/lumenwick.png"))
+            # Qt may premultiply or round the alpha of soft edges; the opaque pixels must be ours.
+            opaque = [k for k, p in enumerate(own) if p >> 24 == 0xFF]
+            self.assertGreater(len(opaque), 100)
+            self.assertEqual([icons[(32, 32)][k] for k in opaque], [own[k] for k in opaque])
+            self.assertEqual(term.exit(), 0)
+        finally:
+            term.kill()
+
+
+class StartHint(unittest.TestCase):
+    def test_the_empty_screen_says_how_to_begin_until_the_first_key(self):
+        term = Lumenwick(desktop)
+        try:
+            band = term.cell_rect(1, 12, 80, 1)
+
+            def lit():
+                return term.screenshot().count(*band, lambda p: not harness.is_black(p))
+            harness.wait_until(lambda: lit() > 200, 5, "the hint over the middle of the screen")
+            self.assertNotIn("CONNECT", term.screen_text(), "the hint is not in the screen's text")
+            term.type("x")
+            harness.wait_until(lambda: lit() == 0, 5, "the hint to go with the first key")
+            self.assertEqual(term.screen_text().strip(), "x")
+            self.assertEqual(term.exit(), 0)
+        finally:
+            term.kill()
+
+
+class InstalledProgram(unittest.TestCase):
+    """A copy laid out as the package installs it (prefix/usr/bin): the file dialogs
+    start in the home folder, so a plain name typed for the log lands there."""
+
+    def test_the_log_dialog_starts_in_the_home_folder(self):
+        folder = os.path.join(desktop.workdir, "installed", "usr", "bin")
+        os.makedirs(folder, exist_ok=True)
+        binary = os.path.join(folder, "Lumenwick")
+        shutil.copy(harness.lumenwick_binary(), binary)
+        term = Lumenwick(desktop, binary=binary)
+        try:
+            term.choose("LOG to file")
+            term.answer_file_dialog("mylog.txt")
+            home_log = os.path.join(term.workdir, "mylog.txt")  # the harness's HOME
+            harness.wait_until(lambda: os.path.exists(home_log), 5, "mylog.txt in the home folder")
+            self.assertFalse(os.path.exists(os.path.join(folder, "mylog.txt")))
+            term.choose("STOP logging", logging=True)
+            self.assertEqual(term.exit(), 0)
+        finally:
+            term.kill()
+            shutil.rmtree(os.path.join(desktop.workdir, "installed"), ignore_errors=True)
+
+
 def main():
     return harness.run_unittests("start-up")
 

@@ -44,10 +44,10 @@ protected:
 
     // Waits for the watch to be readable, then everything it has; events that come in
     // separate reads are gathered until the descriptor stays quiet.
-    static std::vector<DeviceEvent> collect(FolderWatch& watch)
+    static std::vector<DeviceEvent> collect(FolderWatch& watch, int firstWaitMs = 2000)
     {
         std::vector<DeviceEvent> all;
-        while (readable({watch.fd()}, all.empty() ? 2000 : 50)) {
+        while (readable({watch.fd()}, all.empty() ? firstWaitMs : 50)) {
             const std::vector<DeviceEvent> more = watch.readEvents();
             all.insert(all.end(), more.begin(), more.end());
         }
@@ -135,14 +135,14 @@ TEST_F(Scratch, FolderThatGoesAndComesBackIsWatchedAgain)
     EXPECT_EQ(events, std::vector<DeviceEvent>{went(byId + "/usb-Board_1-if00")});
 
     fs::create_directories(byId);
-    EXPECT_TRUE(collect(watch).empty()); // an empty folder holds nothing to report
+    EXPECT_TRUE(collect(watch, 200).empty()); // an empty folder holds nothing to report
     std::ofstream(byId + "/usb-Board_2-if00") << "";
     EXPECT_EQ(collect(watch), std::vector<DeviceEvent>{appeared(byId + "/usb-Board_2-if00")});
 
     // Moved away and another made in its place: the new one is watched, the old not.
     fs::rename(byId, dir + "/serial/old");
     fs::create_directories(byId);
-    collect(watch);
+    collect(watch, 200);
     std::ofstream(dir + "/serial/old/stale") << "";
     std::ofstream(byId + "/usb-Board_3-if00") << "";
     EXPECT_EQ(collect(watch), std::vector<DeviceEvent>{appeared(byId + "/usb-Board_3-if00")});

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -34,12 +39,15 @@ protected:
     }
 };
 
-TEST_F(SysfsTree, IdentityOfEachKindOfTty)
+struct IdentityCase {
+    std::string name;
+    DeviceIdentity identity;
+};
+
+// What the fixture's ttys are, as sysfs alone tells.
+const std::vector<IdentityCase>& fixtureIdentities()
 {
-    const struct {
-        std::string name;
-        DeviceIdentity identity;
-    } cases[] = {
+    static const std::vector<IdentityCase> cases = {
         {"ttyUSB0",
          {"0403", "6001", "A50285BI", "00", "FT232R USB UART", "FTDI", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
           "ftdi_sio"}},
@@ -52,21 +60,24 @@ TEST_F(SysfsTree, IdentityOfEachKindOfTty)
         {"ttyS1", {"", "", "", "", "", "", "", "serial8250"}},
         {"tty1", {}},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+// The fields of an identity on one line, so that a difference shows which.
+std::string fields(const DeviceIdentity& d)
+{
+    return d.vendorId + "|" + d.productId + "|" + d.serial + "|" + d.interfaceNumber + "|" + d.product + "|" + d.maker +
+           "|" + d.byIdName + "|" + d.driver + "|" + (d.isUsb() ? "usb" : "-");
+}
+
+TEST_F(SysfsTree, IdentityOfEachKindOfTty)
+{
+    for (const IdentityCase& c : fixtureIdentities()) {
         const std::optional<TtyDevice> tty = tree.tty(c.name);
         ASSERT_TRUE(tty.has_value()) << c.name;
-        const DeviceIdentity& got = tty->identity;
         EXPECT_EQ(tty->name, c.name);
         EXPECT_EQ(tty->node, fake.node(c.name));
-        EXPECT_EQ(got.vendorId, c.identity.vendorId) << c.name;
-        EXPECT_EQ(got.productId, c.identity.productId) << c.name;
-        EXPECT_EQ(got.serial, c.identity.serial) << c.name;
-        EXPECT_EQ(got.interfaceNumber, c.identity.interfaceNumber) << c.name;
-        EXPECT_EQ(got.product, c.identity.product) << c.name;
-        EXPECT_EQ(got.maker, c.identity.maker) << c.name;
-        EXPECT_EQ(got.byIdName, c.identity.byIdName) << c.name;
-        EXPECT_EQ(got.driver, c.identity.driver) << c.name;
-        EXPECT_EQ(got.isUsb(), !c.identity.vendorId.empty()) << c.name;
+        EXPECT_EQ(fields(tty->identity), fields(c.identity)) << c.name;
     }
     for (const std::string name : {"ttyUSB9", "", ".", "..", "../tty1", "class"})
         EXPECT_FALSE(tree.tty(name).has_value()) << '"' << name << '"';
@@ -141,6 +152,70 @@ TEST_F(SysfsTree, PathsLeadToTheirTtyThroughAnyLinks)
         EXPECT_EQ(tty ? tty->name : "", c.tty) << c.path;
     }
     std::filesystem::remove_all(scratch);
+}
+
+int64_t clockUs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// libudev takes what its daemon recorded from /run/udev/data. A child process with a
+// mount namespace of its own puts a record there for a real tty of this machine, as the
+// daemon writes it, and reports when UdevDeviceTree says each tty appeared. libudev
+// accepts device folders only on a real sysfs, so the ttys themselves are the machine's.
+TEST(UdevDatabase, InitialisationTimeOnTheWallClockElseTheNodesChangeTime)
+{
+    std::ifstream devFile("/sys/class/tty/ttyS0/dev");
+    std::string devnum;
+    if (!(devFile >> devnum) || access("/dev/ttyS0", F_OK) != 0 || access("/dev/tty1", F_OK) != 0)
+        GTEST_SKIP() << "needs /dev/ttyS0 and /dev/tty1";
+    char pattern[] = "/tmp/lumenwick-run-XXXXXX";
+    const std::string run = mkdtemp(pattern);
+    std::filesystem::create_directories(run + "/udev/data");
+    const int64_t initialised = clockUs(CLOCK_MONOTONIC) - 5000000;
+    std::ofstream(run + "/udev/data/c" + devnum) << "I:" << initialised << "\nE:ID_PATH=pnp-00:00\n";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string report;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+            report = std::string("SKIP no mount namespace: ") + std::strerror(errno);
+        } else {
+            UdevDeviceTree udev;
+            for (const char* name : {"ttyS0", "tty1"}) {
+                const std::optional<TtyDevice> tty = udev.tty(name);
+                report += std::to_string(tty ? tty->appearedUs : -1) + "\n";
+            }
+        }
+        const ssize_t written = write(out[1], report.data(), report.size());
+        _exit(written == ssize_t(report.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    const int64_t now = clockUs(CLOCK_REALTIME);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, size_t(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    std::filesystem::remove_all(run);
+    if (report.rfind("SKIP", 0) == 0)
+        GTEST_SKIP() << report;
+
+    std::istringstream lines(report);
+    int64_t serial = 0, console = 0;
+    ASSERT_TRUE(lines >> serial >> console) << report;
+    // Initialised five seconds ago by the monotonic clock: five seconds ago by the wall's.
+    EXPECT_NEAR(double(serial), double(now - 5000000), 1e6);
+    // Not in the database: the node's change time.
+    EXPECT_EQ(console, nodeChangedUs("/dev/tty1"));
+    EXPECT_NE(console, 0);
 }
 
 TEST(ByIdName, FindsTheLinkThatLeadsToTheNode)

@@ -16,8 +16,9 @@ class DeviceEventSource {
 public:
     enum class Source { Auto, Udev, Inotify };
 
-    // Auto takes udev when udevIsRunning(udevControl). devDir is the node folder that
-    // inotify watches when udev is not used.
+    // Auto takes udev when udevIsRunning(udevControl); Udev takes it whether or not the
+    // daemon runs (without one it hears nothing), Inotify never. Where udev's monitor
+    // cannot be made, inotify watches devDir, the node folder, instead.
     explicit DeviceEventSource(Source source = Source::Auto, std::string devDir = "/dev",
                                const std::string& udevControl = "/run/udev/control");
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 class FakeTtyTree {
 public:
@@ -43,6 +44,46 @@ public:
         const std::string interface = "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
         addDriver(interface, "bus/usb/drivers/cdc_acm");
         addClassEntry(name, interface + "/tty/" + name, interface);
+    }
+
+    // What a USB device says of itself; empty strings are attributes it lacks.
+    struct UsbStrings {
+        std::string vendorId, productId, serial, maker, product;
+        std::string interfaceNumber = "00";
+        std::string port = "1-5"; // where on the bus; addUsbSerial and addCdcAcm use 1-1 and 1-2
+    };
+
+    // A converter or a board with native USB (cdc_acm) that reports the strings given,
+    // each on a USB device of its own.
+    void addUsbPort(const std::string& name, const UsbStrings& usb, const std::string& driver)
+    {
+        const std::string device = "devices/pci0000:00/0000:00:14.0/usb1/" + usb.port;
+        const std::string interface =
+            device + "/" + usb.port + ":1." + std::to_string(std::stoi(usb.interfaceNumber, nullptr, 16));
+        std::filesystem::create_directories(root / interface);
+        const std::pair<const char*, std::string> attributes[] = {
+            {"idVendor", usb.vendorId},  {"idProduct", usb.productId}, {"serial", usb.serial},
+            {"manufacturer", usb.maker}, {"product", usb.product},
+        };
+        for (const auto& [file, value] : attributes)
+            if (!value.empty())
+                std::ofstream(root / device / file) << value << "\n";
+        std::ofstream(root / interface / "bInterfaceNumber") << usb.interfaceNumber << "\n";
+        std::ofstream(dev(name)) << "";
+        if (driver == "cdc_acm") {
+            addDriver(interface, "bus/usb/drivers/cdc_acm");
+            addClassEntry(name, interface + "/tty/" + name, interface);
+        } else {
+            addDriver(interface + "/" + name, "bus/usb-serial/drivers/" + driver);
+            addClassEntry(name, interface + "/" + name + "/tty/" + name, interface + "/" + name);
+        }
+    }
+
+    // dev/serial/by-id/<link> -> ../../<name>, as udev makes them.
+    void addByIdLink(const std::string& link, const std::string& name)
+    {
+        std::filesystem::create_directories(root / "dev/serial/by-id");
+        std::filesystem::create_symlink("../../" + name, root / "dev/serial/by-id" / link);
     }
 
     // A virtual console or pseudo terminal: no device at all.

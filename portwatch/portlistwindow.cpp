@@ -1,17 +1,21 @@
 #include "portlistwindow.h"
 
 #include "devicewatcher.h"
+#include "portdescription.h"
 #include "ports.h"
 
 #include <QAction>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBlock>
 #include <QTextOption>
+#include <QToolTip>
 
 namespace {
 constexpr int ListLeft = 16;
@@ -74,6 +78,9 @@ PortListWindow::PortListWindow(std::string sysTtyRoot, std::string devRoot, std:
     connect(m_portList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         m_contextMenu->popup(m_portList->viewport()->mapToGlobal(at));
     });
+
+    // The pointer resting on a line asks what that port is.
+    m_portList->viewport()->installEventFilter(this);
 
     // Sized to the list with the same margin all round.
     resize(ListLeft + ListWidth + ListLeft, ListTop + ListHeight + ListTop);
@@ -153,6 +160,36 @@ void PortListWindow::onEventsWaiting()
 void PortListWindow::onScanPortsTriggered()
 {
     showLines(listPorts(m_sysTtyRoot, m_devRoot));
+}
+
+QString PortListWindow::toolTipAt(const QPoint& viewportPosition) const
+{
+    const QTextBlock block = m_portList->cursorForPosition(viewportPosition).block();
+    if (!block.isValid())
+        return {};
+    // Below the last line the nearest block is still the last: only a point on the line
+    // itself counts. The caret's rectangle at the line's start spans the line's height.
+    const QRect caret = m_portList->cursorRect(QTextCursor(block));
+    if (viewportPosition.y() < caret.top() || viewportPosition.y() > caret.bottom())
+        return {};
+    // Described when asked, from what the system says now, so it is never stale.
+    return QString::fromStdString(describePort(block.text().toStdString(), m_sysTtyRoot, m_devRoot));
+}
+
+bool PortListWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_portList->viewport() && e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, m_portList->viewport());
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 bool PortListWindow::event(QEvent* e)

@@ -34,6 +34,10 @@ public:
     DeviceEventRing& eventRing() { return m_eventRing; }
     DeviceWatcher* watcher() const { return m_watcher.get(); }
 
+    // The tooltip for a point of the list's viewport: what the port on that line is, ""
+    // off the lines and for a line that names no port.
+    QString toolTipAt(const QPoint& viewportPosition) const;
+
 public slots:
     // Applies every waiting event to the list. The watcher queues one call
     // after each batch it stored, so nothing runs while /dev is quiet.
@@ -41,6 +45,7 @@ public slots:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private slots:

@@ -11,7 +11,10 @@
 #include <QFrame>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QHelpEvent>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <sys/inotify.h>
 
@@ -224,6 +227,67 @@ TEST_F(Window, EventsEditTheListAndScanSortsIt)
     // that took everything, leaves the list alone.
     window->onEventsWaiting();
     EXPECT_EQ(text(), "ttyUSB3");
+}
+
+// The middle of a shown line in the list's viewport.
+QPoint lineCentre(const QPlainTextEdit& list, int line)
+{
+    const QRect caret = list.cursorRect(QTextCursor(list.document()->findBlockByNumber(line)));
+    return QPoint(list.viewport()->width() / 2, caret.center().y());
+}
+
+TEST_F(Window, PointerRestingOnALineShowsWhatThatPortIs)
+{
+    tree.addUsbPort("ttyACM1", {"2e8a", "000a", "E661", "Raspberry Pi", "Pico", "00", "1-3"}, "cdc_acm");
+    tree.addUsbPort("ttyUSB1", {"1a86", "7523", "", "", "", "00", "1-4"}, "ch341");
+    tree.addByIdLink("usb-1a86_USB_Serial-if00-port0", "ttyUSB1");
+    window->show();
+    window->scanPortsAction()->trigger();
+    const std::string shown = "ttyACM0\nttyACM1\nttyUSB0\nttyUSB1";
+    ASSERT_EQ(text(), shown);
+    QPlainTextEdit& list = *window->portList();
+    const std::pair<int, QString> lines[] = {
+        {0, "driver cdc_acm"},
+        {1, "Pico (Raspberry Pi), serial E661"},
+        {2, "driver ftdi_sio"},
+        {3, "USB device 1a86:7523, by-id usb-1a86_USB_Serial-if00-port0"},
+    };
+    for (const auto& [line, description] : lines)
+        EXPECT_EQ(window->toolTipAt(lineCentre(list, line)).toStdString(), description.toStdString()) << line;
+
+    // The toolkit asks through a tooltip event on the viewport, and the tip shows.
+    const QPoint at = lineCentre(list, 1);
+    QHelpEvent ask(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &ask);
+    EXPECT_TRUE(processEventsUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), "Pico (Raspberry Pi), serial E661");
+    QToolTip::hideText();
+    // The list itself is as it was.
+    EXPECT_EQ(text(), shown);
+
+    // A port pulled out since the list was drawn has no tooltip.
+    tree.remove("ttyACM1");
+    EXPECT_EQ(window->toolTipAt(lineCentre(list, 1)).toStdString(), "");
+
+    // Below the last line, the nearest line is not the one under the pointer.
+    tree.remove("ttyACM0");
+    tree.remove("ttyUSB0");
+    window->scanPortsAction()->trigger();
+    ASSERT_EQ(text(), "ttyUSB1");
+    EXPECT_EQ(window->toolTipAt(lineCentre(list, 0)).toStdString(), "USB device 1a86:7523, by-id usb-1a86_USB_Serial-if00-port0");
+    const QRect only = list.cursorRect(QTextCursor(list.document()->firstBlock()));
+    ASSERT_LT(only.bottom() + 10, list.viewport()->height());
+    EXPECT_EQ(window->toolTipAt(QPoint(list.viewport()->width() / 2, only.bottom() + 10)).toStdString(), "");
+
+    // Nor has the notice.
+    tree.remove("ttyUSB1");
+    window->scanPortsAction()->trigger();
+    ASSERT_EQ(text(), "no serial ports found");
+    EXPECT_EQ(window->toolTipAt(lineCentre(list, 0)).toStdString(), "");
+    QHelpEvent askNotice(QEvent::ToolTip, lineCentre(list, 0), list.viewport()->mapToGlobal(lineCentre(list, 0)));
+    QApplication::sendEvent(list.viewport(), &askNotice);
+    QApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(Window, ClearedListShowsNoticeAfterAnyEvent)

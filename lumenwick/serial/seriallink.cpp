@@ -1,6 +1,7 @@
 #include "serial/seriallink.h"
 
 #include "common/clock.h"
+#include "serial/openfailure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,7 +111,7 @@ bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int p
 
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
-        fail(portMessage("Failed to open"));
+        fail(openFailureBox(port, errno));
         return false;
     }
     m_fd = fd;

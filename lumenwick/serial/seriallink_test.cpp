@@ -215,12 +215,12 @@ TEST_F(Serial, WhatCannotBeOpenedOrIsNoTerminalIsRefusedWithItsMessage)
         std::string path;
         std::string message;
     } cases[] = {
-        {missing, framed("Failed to open " + missing)},
-        {dir, framed("Failed to open " + dir)}, // a directory cannot be opened for writing
+        {missing, openFailed(missing, ENOENT)},
+        {dir, openFailed(dir, EISDIR)}, // a directory cannot be opened for writing
         {file, framed("Failed to flush " + file)},
         {fifo, framed("Failed to flush " + fifo)},
         {"/dev/null", framed("Failed to flush /dev/null")},
-        {"", framed("Failed to open ")},
+        {"", openFailed("", ENOENT)},
     };
     link.setLast("/dev/ttyKEPT", 4800);
     const int fds = openFdCount();
@@ -254,7 +254,7 @@ TEST_F(Serial, OpeningAgainWhileConnectedClosesTheFirstDevice)
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(openFdCount(), fds);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], framed("Failed to open /nonexistent/ttyUSB9"));
+    EXPECT_EQ(messages[0], openFailed("/nonexistent/ttyUSB9", ENOENT));
     EXPECT_EQ(link.lastPort(), first.path);
 
     // A successful second open leaves exactly one device open: the new one.

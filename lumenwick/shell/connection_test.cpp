@@ -163,7 +163,7 @@ TEST_F(ConnectionTest, ColonAloneBeforeTheRateTriesAnEmptyPath)
 {
     connectAs(":9600");
     EXPECT_FALSE(link.isConnected());
-    EXPECT_EQ(messages, std::vector<std::string>{framed("Failed to open ")});
+    EXPECT_EQ(messages, std::vector<std::string>{openFailed("", ENOENT)});
 }
 
 TEST_F(ConnectionTest, FailedAttemptKeepsTheLastPortThatWorked)
@@ -176,7 +176,7 @@ TEST_F(ConnectionTest, FailedAttemptKeepsTheLastPortThatWorked)
     const std::string missing = tempDir + "/ttyUSB7";
     connectAs(missing + ":19200");
     EXPECT_FALSE(link.isConnected());
-    EXPECT_EQ(messages, std::vector<std::string>{framed("Failed to open " + missing)});
+    EXPECT_EQ(messages, std::vector<std::string>{openFailed(missing, ENOENT)});
     EXPECT_EQ(link.lastPort(), pty.path);
     EXPECT_EQ(link.lastBaud(), 9600);
     connectAs(std::nullopt);

@@ -6,6 +6,7 @@ DISCONNECT, the invalid-rate box, pulling the device out while connected, exit; 
 session with the simulated board of tools/simdevice.py.
 """
 
+import errno
 import os
 import re
 import signal
@@ -120,9 +121,10 @@ class SerialLink(TerminalCase):
                 self.assertEqual(self.term.read_message(), shown(INVALID_BAUD))
                 self.assert_no_box(0.3)
                 self.assertEqual(self.term.title(), OFFLINE_CAPTION)
-        # A colon with nothing before it tries the empty path.
+        # A colon with nothing before it tries the empty path, which does not exist.
         self.term.connect_prompt(":9600")
-        self.assertEqual(self.term.read_message(), shown("\r      Failed to open       \r"))
+        self.assertEqual(self.term.read_message(),
+                         shown("\r      Failed to open       \r\r      " + os.strerror(errno.ENOENT) + "      \r"))
         self.assertEqual(self.term.title(), OFFLINE_CAPTION)
         # The entry is kept as typed, since no port has worked yet.
         self.assertEqual(self.term.connect_prompt(None), ":9600")

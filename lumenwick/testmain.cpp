@@ -1,5 +1,16 @@
-// Test entry for every layer: Qt's offscreen platform, and a scratch configuration home.
+// Test entry for every layer: an application object of the kind the layer may have (none
+// of the GUI for the emulation core and the session, Qt's offscreen platform above), and
+// a scratch configuration home.
+#if LUMENWICK_TEST_APP == 2
 #include <QApplication>
+using TestApplication = QApplication;
+#elif LUMENWICK_TEST_APP == 1
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,7 +29,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Lumenwick");
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName("Lumenwick");
     return RUN_ALL_TESTS();
 }

@@ -17,6 +17,12 @@ public:
     virtual void bell() {}
     // A byte that character output showed or acted on (text, BS, TAB, LF, CR).
     virtual void displayed(uint8_t) {}
+    // A run of printable text shown at once: the same as displayed() for each byte.
+    virtual void displayedText(std::string_view text)
+    {
+        for (char c : text)
+            displayed(uint8_t(c));
+    }
     // A complete escape sequence or graphics command; the bytes after the introducer.
     virtual void sequenceAccepted(Introducer, std::string_view) {}
     virtual void sequenceRejected(Introducer, std::string_view) {}

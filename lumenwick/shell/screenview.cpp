@@ -1,13 +1,13 @@
 #include "shell/screenview.h"
 
-#include "vt/emulation.h"
+#include "graphics/graphicslayer.h"
+#include "render/composer.h"
+#include "render/textrenderer.h"
+#include "shell/cursormarker.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // The keyboard-focus marker: a keyboard crossed out, on black (see-through).
 static QImage keyboardMarkerPicture()
@@ -41,28 +41,9 @@ static QImage keyboardMarkerPicture()
     return img;
 }
 
-// Copies the pixels of src that are not black over dst. The whole screen is composed
-// at every frame while text scrolls, so four pixels go at a time where the CPU allows.
-static void overlayLine(const QRgb* src, QRgb* dst, int n)
-{
-    int x = 0;
-#ifdef __SSE2__
-    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
-    for (; x + 4 <= n; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-        const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(s, colourBits), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_or_si128(_mm_and_si128(black, d), _mm_andnot_si128(black, s)));
-    }
-#endif
-    for (; x < n; ++x)
-        if (src[x] & 0xFFFFFF)
-            dst[x] = src[x];
-}
-
-ScreenView::ScreenView(const Emulation& emulation, QWidget* parent)
-    : QWidget(parent), m_emulation(emulation), m_marker(keyboardMarkerPicture())
+ScreenView::ScreenView(const TextRenderer& text, const GraphicsLayer& graphics, const CursorMarker& cursor,
+                       QWidget* parent)
+    : QWidget(parent), m_text(text), m_graphics(graphics), m_cursor(cursor), m_marker(keyboardMarkerPicture())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -71,7 +52,13 @@ ScreenView::ScreenView(const Emulation& emulation, QWidget* parent)
 
 QRect ScreenView::focusMarkerRect() const
 {
-    return QRect(m_emulation.screen().layer().width() - m_marker.width(), 0, m_marker.width(), m_marker.height());
+    return QRect(m_text.width() - m_marker.width(), 0, m_marker.width(), m_marker.height());
+}
+
+QRect ScreenView::cellRect(CellPosition cell) const
+{
+    const QSize c = m_text.cellSize();
+    return QRect((cell.column - 1) * c.width(), (cell.row - 1) * c.height(), c.width(), c.height());
 }
 
 void ScreenView::setFocusMarkerShown(bool shown)
@@ -84,35 +71,30 @@ void ScreenView::setFocusMarkerShown(bool shown)
 
 void ScreenView::paintEvent(QPaintEvent* e)
 {
-    const TextLayer& text = m_emulation.screen().layer();
-    const GraphicsLayer& graphics = m_emulation.graphics();
-    const bool graphicsShown = graphics.isVisible() && !graphics.isNull();
+    const bool graphicsShown = m_graphics.isVisible() && !m_graphics.isNull();
+    const QRect cursor = m_cursor.isShown() ? cellRect(m_cursor.cell()) : QRect();
     QPainter p(this);
     for (const QRect& part : e->region()) {
         const QRect r = part & rect();
         if (r.isEmpty())
             continue;
         if (!graphicsShown && !(m_markerShown && r.intersects(focusMarkerRect()))) {
-            text.paint(p, r); // nothing over the text here: straight from its layer
-            continue;
+            m_text.paint(p, r); // nothing over the text here: straight from its picture
+        } else {
+            if (m_scratch.size() != size()) {
+                m_scratch = QImage(size(), QImage::Format_RGB32);
+                m_scratch.fill(Qt::gray);
+            }
+            m_text.copyTo(m_scratch, r);
+            if (graphicsShown)
+                overlayImage(m_graphics.image(), QPoint(0, 0), m_scratch, r);
+            if (m_markerShown)
+                overlayImage(m_marker, focusMarkerRect().topLeft(), m_scratch, r);
+            p.drawImage(r.topLeft(), m_scratch, r);
         }
-        if (m_scratch.size() != size()) {
-            m_scratch = QImage(size(), QImage::Format_RGB32);
-            m_scratch.fill(Qt::gray);
-        }
-        text.copyTo(m_scratch, r);
-        // Black is see-through on the graphics layer and on the focus marker.
-        auto overlay = [&](const QImage& img, QPoint at) {
-            const QRect area = r & QRect(at, img.size());
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                overlayLine(reinterpret_cast<const QRgb*>(img.constScanLine(y - at.y())) + (area.left() - at.x()),
-                            reinterpret_cast<QRgb*>(m_scratch.scanLine(y)) + area.left(), area.width());
-        };
-        if (graphicsShown)
-            overlay(graphics.image(), QPoint(0, 0));
-        if (m_markerShown)
-            overlay(m_marker, focusMarkerRect().topLeft());
-        p.drawImage(r.topLeft(), m_scratch, r);
+        // The cursor marker over everything, a solid block.
+        if (r.intersects(cursor))
+            p.fillRect(r & cursor, QColor::fromRgb(m_cursor.colour()));
     }
 }
 

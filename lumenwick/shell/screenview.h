@@ -1,22 +1,28 @@
 #pragma once
+#include "common/screengeometry.h"
+
 #include <QImage>
 #include <QWidget>
 
-class Emulation;
+class CursorMarker;
+class GraphicsLayer;
+class TextRenderer;
 
-// The screen: paints the text layer, the graphics layer over it (black is see-through)
-// and the keyboard-focus marker over both, only where something changed. Mouse events
-// go to the window through signals, in the view's own pixels.
+// The screen: paints the text picture, the graphics layer over it (black is see-through),
+// the cursor marker and the keyboard-focus marker over both, only where something
+// changed. Mouse events go to the window through signals, in the view's own pixels.
 class ScreenView : public QWidget {
     Q_OBJECT
 public:
-    ScreenView(const Emulation& emulation, QWidget* parent);
+    ScreenView(const TextRenderer& text, const GraphicsLayer& graphics, const CursorMarker& cursor, QWidget* parent);
 
     // The crossed-out keyboard shown at the top right while the window lacks the focus.
     void setFocusMarkerShown(bool shown);
     bool focusMarkerShown() const { return m_markerShown; }
     QRect focusMarkerRect() const;
     const QImage& focusMarkerPicture() const { return m_marker; }
+    // The pixels of a cell (1-based).
+    QRect cellRect(CellPosition cell) const;
 
 signals:
     void mousePressed(QMouseEvent* event);
@@ -34,7 +40,9 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
-    const Emulation& m_emulation;
+    const TextRenderer& m_text;
+    const GraphicsLayer& m_graphics;
+    const CursorMarker& m_cursor;
     QImage m_scratch;
     QImage m_marker;
     bool m_markerShown = false;

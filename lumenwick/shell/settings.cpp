@@ -1,7 +1,7 @@
 #include "shell/settings.h"
 
 #include "common/decimal.h"
-#include "vt/glyphs.h"
+#include "render/screenfont.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,5 @@
 #include "vt/glyphs.h"
 
-#include <QFontMetrics>
-
 // Code page 437 from 0x80 up; 0xFE is the small square, which sits better in a cell.
 static const char16_t HighGlyphs[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
@@ -29,18 +27,4 @@ char16_t glyphFor(uint8_t b)
     if (b == 0x7F)
         return 0x2302;
     return HighGlyphs[b - 0x80];
-}
-
-QFont defaultScreenFont()
-{
-    QFont f(QStringLiteral("Monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(16);
-    return f;
-}
-
-QSize measureCell(const QFont& font)
-{
-    const QFontMetrics fm(font);
-    return QSize(fm.horizontalAdvance(QLatin1Char('_')), fm.height());
 }

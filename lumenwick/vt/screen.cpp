@@ -1,6 +1,7 @@
 #include "vt/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 const Palette DefaultPalette = {
     0x00000000, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00C0C0C0,
@@ -23,13 +24,15 @@ void orderAndClamp(int& x1, int& y1, int& x2, int& y2)
     y2 = std::clamp(y2, 1, ScreenRows);
 }
 
+bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
 } // namespace
 
 Screen::Screen(TerminalEvents* events) : m_events(events), m_palette(DefaultPalette)
 {
+    for (int r = 0; r < ScreenRows; ++r)
+        m_rowMap[r] = uint8_t(r);
 }
-
-void Screen::setFont(const QFont& font, QSize cell) { m_layer.create(cell, font); }
 
 CellPosition Screen::cursorCell() const
 {
@@ -39,25 +42,87 @@ CellPosition Screen::cursorCell() const
 std::string Screen::rowText(int row) const
 {
     std::string text(ScreenColumns, ' ');
+    const Cell* cells = m_cells[m_rowMap[row - 1]];
     for (int c = 0; c < ScreenColumns; ++c) {
-        const uint8_t b = m_cells[row - 1][c].byte;
-        text[size_t(c)] = char((b >= 0x20 && b <= 0x7E) ? b : '?');
+        const uint8_t b = cells[c].byte;
+        text[size_t(c)] = char(isPlainText(b) ? b : '?');
     }
     return text;
 }
 
+// ---------------------------------------------------------------------------
+// What changed
+
+void Screen::markChanged(int x1, int y1, int x2, int y2)
+{
+    m_anyChange = true;
+    for (int r = y1; r <= y2; ++r) {
+        ChangedColumns& c = m_changes[size_t(r - 1)];
+        if (c.from == 0 || x1 < c.from)
+            c.from = x1;
+        if (x2 > c.to)
+            c.to = x2;
+    }
+}
+
+void Screen::markScrolled(int y1, int y2, int direction)
+{
+    m_anyChange = true;
+    // The marks move with the rows; the row left behind is marked by whoever clears it.
+    auto* changes = m_changes.data();
+    if (direction > 0)
+        std::copy(changes + y1, changes + y2, changes + y1 - 1);
+    else
+        std::copy_backward(changes + y1 - 1, changes + y2 - 1, changes + y2);
+    changes[(direction > 0 ? y2 : y1) - 1] = ChangedColumns{};
+
+    // Scrolls of one region in one direction add up to one move of the display's pixels,
+    // as long as some of the old rows still show. Anything else is drawn anew instead.
+    if (!m_scrollsMixed && !m_scroll) {
+        m_scroll = ScreenScroll{y1, y2, direction};
+        return;
+    }
+    if (!m_scrollsMixed && m_scroll->top == y1 && m_scroll->bottom == y2 && (m_scroll->rows > 0) == (direction > 0) &&
+        std::abs(m_scroll->rows) < y2 - y1) {
+        m_scroll->rows += direction;
+        return;
+    }
+    if (m_scroll)
+        markChanged(1, m_scroll->top, ScreenColumns, m_scroll->bottom);
+    markChanged(1, y1, ScreenColumns, y2);
+    m_scroll.reset();
+    m_scrollsMixed = true;
+}
+
+std::optional<ScreenScroll> Screen::takeScroll()
+{
+    std::optional<ScreenScroll> s = m_scroll;
+    m_scroll.reset();
+    m_scrollsMixed = false;
+    return s;
+}
+
+std::array<Screen::ChangedColumns, ScreenRows> Screen::takeChanges()
+{
+    std::array<ChangedColumns, ScreenRows> taken = m_changes;
+    m_changes.fill(ChangedColumns{});
+    m_anyChange = false;
+    return taken;
+}
+
+// ---------------------------------------------------------------------------
+// The primitives
+
 Cell Screen::blankCell() const
 {
-    // Erasing paints the plain background entry: no dimming, brightening or reverse.
+    // Erasing takes the plain background entry: no dimming, brightening or reverse.
     Cell c;
     c.background = uint8_t(m_attributes.background & 15);
     return c;
 }
 
-void Screen::drawCell(int column, int row, uint8_t b)
+Cell Screen::drawnCell(uint8_t b) const
 {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
-        return;
     const TextAttributes& a = m_attributes;
     int foregroundOffset = 8, backgroundOffset = 0;
     switch (m_dimMode) {
@@ -65,21 +130,25 @@ void Screen::drawCell(int column, int row, uint8_t b)
     case DimMode::BrightText: break;
     case DimMode::BrightTextAndBackground: backgroundOffset = a.background != 0 ? 8 : 0; break;
     }
-    Cell& c = m_cells[row - 1][column - 1];
+    Cell c;
     c.byte = b;
     c.foreground = uint8_t((a.foreground | foregroundOffset) & 15);
     c.background = uint8_t((a.background | backgroundOffset) & 15);
     c.style = a.style;
     if (a.reverse)
         std::swap(c.foreground, c.background);
-    if (!m_glyphsPaused)
-        m_layer.drawCell(column, row, b, m_palette[c.foreground], m_palette[c.background], c.style);
+    return c;
 }
 
-void Screen::cursorShown()
+void Screen::drawCell(int column, int row, uint8_t b)
 {
-    ++m_cursorMoves;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
+        return;
+    this->row(row)[column - 1] = drawnCell(b);
+    markChanged(column, row, column, row);
 }
+
+void Screen::cursorShown() { ++m_cursorMoves; }
 
 void Screen::cursorTo(int column, int row)
 {
@@ -94,23 +163,35 @@ void Screen::clearCells(int x1, int y1, int x2, int y2)
 {
     orderAndClamp(x1, y1, x2, y2);
     const Cell blank = blankCell();
-    m_layer.fillCells(x1, y1, x2, y2, m_palette[blank.background]);
     for (int r = y1; r <= y2; ++r)
-        std::fill(&m_cells[r - 1][x1 - 1], &m_cells[r - 1][x2 - 1] + 1, blank);
+        std::fill(row(r) + x1 - 1, row(r) + x2, blank);
+    markChanged(x1, y1, x2, y2);
 }
 
 void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction)
 {
     orderAndClamp(x1, y1, x2, y2);
     const bool up = direction == ScrollDirection::Up;
-    m_layer.scrollRows(x1, y1, x2, y2, up ? +1 : -1);
-    const size_t n = size_t(x2 - x1 + 1);
-    if (up)
-        for (int r = y1; r < y2; ++r)
-            std::copy_n(&m_cells[r][x1 - 1], n, &m_cells[r - 1][x1 - 1]);
-    else
-        for (int r = y2; r > y1; --r)
-            std::copy_n(&m_cells[r - 2][x1 - 1], n, &m_cells[r - 1][x1 - 1]);
+    if (y1 < y2) {
+        if (x1 == 1 && x2 == ScreenColumns) {
+            // Whole rows: the row map turns, no cell moves.
+            uint8_t* map = m_rowMap;
+            if (up)
+                std::rotate(map + y1 - 1, map + y1, map + y2);
+            else
+                std::rotate(map + y1 - 1, map + y2 - 1, map + y2);
+            markScrolled(y1, y2, up ? +1 : -1);
+        } else {
+            const size_t n = size_t(x2 - x1 + 1);
+            if (up)
+                for (int r = y1; r < y2; ++r)
+                    std::copy_n(row(r + 1) + x1 - 1, n, row(r) + x1 - 1);
+            else
+                for (int r = y2; r > y1; --r)
+                    std::copy_n(row(r - 1) + x1 - 1, n, row(r) + x1 - 1);
+            markChanged(x1, y1, x2, y2);
+        }
+    }
     const int blankRow = up ? y2 : y1;
     clearCells(x1, blankRow, x2, blankRow);
 }
@@ -123,13 +204,13 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
     x2 = std::clamp(x2, 1, ScreenColumns);
     row = std::clamp(row, 1, ScreenRows);
     const bool left = direction == ShiftDirection::Left;
-    m_layer.shiftCells(x1, x2, row, left ? -1 : +1);
-    Cell* cells = m_cells[row - 1];
+    Cell* cells = this->row(row);
     if (x1 < x2) {
         if (left)
             std::copy(cells + x1, cells + x2, cells + x1 - 1);
         else
             std::copy_backward(cells + x1 - 1, cells + x2 - 1, cells + x2);
+        markChanged(x1, row, x2, row);
     }
     const int blank = left ? x2 : x1;
     clearCells(blank, row, blank, row);
@@ -147,6 +228,9 @@ void Screen::nextLine()
     if (m_cursor.row > ScreenRows)
         m_cursor.row = ScreenRows;
 }
+
+// ---------------------------------------------------------------------------
+// Character output
 
 void Screen::putChar(uint8_t b)
 {
@@ -202,6 +286,46 @@ void Screen::putChar(uint8_t b)
     if (m_events)
         m_events->displayed(b);
 }
+
+size_t Screen::putText(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    // Insert mode shifts the row for every character: that stays one at a time.
+    if (m_insertMode) {
+        while (i < size && isPlainText(data[i]))
+            putChar(data[i++]);
+        return i;
+    }
+    while (i < size && isPlainText(data[i])) {
+        if (m_cursor.column > ScreenColumns) {
+            m_cursor.column = 1;
+            nextLine();
+        }
+        // As much as fits on the cursor's row, in one rendition.
+        Cell* cells = row(m_cursor.row);
+        const Cell drawn = drawnCell(' ');
+        const int first = m_cursor.column;
+        int column = first;
+        const size_t start = i;
+        while (i < size && column <= ScreenColumns && isPlainText(data[i])) {
+            Cell& c = cells[column - 1];
+            c = drawn;
+            c.byte = data[i];
+            ++column;
+            ++i;
+        }
+        markChanged(first, m_cursor.row, column - 1, m_cursor.row);
+        m_cursor.column = column;
+        m_lastChar = data[i - 1];
+        cursorShown();
+        if (m_events)
+            m_events->displayedText(std::string_view(reinterpret_cast<const char*>(data + start), i - start));
+    }
+    return i;
+}
+
+// ---------------------------------------------------------------------------
+// Modes and colours
 
 void Screen::resetModes()
 {

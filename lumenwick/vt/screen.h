@@ -2,11 +2,13 @@
 #include "common/colour.h"
 #include "common/screengeometry.h"
 #include "common/terminalevents.h"
-#include "vt/textlayer.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
 // The attributes that SGR sets for the characters still to come.
 struct TextAttributes {
@@ -17,15 +19,15 @@ struct TextAttributes {
     bool reverse = false;
 };
 
-// One character cell as it was drawn: the byte, and the palette entries (0..15) and style
-// its glyph was drawn with, dimming and reverse video already applied.
+// One character cell as it is to be drawn: the byte, and the palette entries (0..15) and
+// style of its glyph, dimming and reverse video already applied.
 struct Cell {
     uint8_t byte = ' ';
     uint8_t foreground = 7;
     uint8_t background = 0;
     uint8_t style = 0;
+    bool operator==(const Cell&) const = default;
 };
-
 
 struct ScrollRegion {
     int top = 1;
@@ -41,23 +43,30 @@ extern const Palette DefaultPalette;
 enum class ScrollDirection { Up = +1, Down = -1 };      // rows: content moves up or down
 enum class ShiftDirection { Left = -1, Right = +1 };    // cells within a row
 
-// The character screen: its cells, the cursor, the attributes and modes that character
-// output follows, the palette, and the text layer that shows it. What it cannot act on
-// itself (a BEL, the bytes it showed) it hands to its events.
+// Rows top..bottom (1-based) whose content moved this many rows up (negative: down), across
+// the whole width: a display moves the pixels it has instead of drawing them again.
+struct ScreenScroll {
+    int top;
+    int bottom;
+    int rows;
+};
+
+// The character screen as a model: its cells, the cursor, the attributes and modes that
+// character output follows, and the palette. It draws nothing: it remembers what changed
+// since a display last looked (rows moved, cells changed), and whoever shows it draws
+// the cells at its own pace. What it cannot act on itself (a BEL, the bytes it showed) it
+// hands to its events.
 class Screen {
 public:
     explicit Screen(TerminalEvents* events = nullptr);
 
     void setEvents(TerminalEvents* events) { m_events = events; }
 
-    // The layer's font and cell size; the picture starts black, the cells keep their text.
-    void setFont(const QFont& font, QSize cell);
-    TextLayer& layer() { return m_layer; }
-    const TextLayer& layer() const { return m_layer; }
-    QSize cellSize() const { return m_layer.cellSize(); }
-
     // Character output: one byte that neither interpreter kept.
     void putChar(uint8_t b);
+    // Character output for a run of printable ASCII: as putChar for each, at once. Returns
+    // how many bytes from the start of data it took (it stops at the first other byte).
+    size_t putText(const uint8_t* data, size_t size);
 
     // Columns and rows are clamped to the screen; -1 leaves that coordinate as it is.
     void cursorTo(int column, int row);
@@ -68,10 +77,10 @@ public:
     void scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction);
     // Cells x1..x2 of a row move one cell; the cell left behind is cleared.
     void shiftCells(int x1, int x2, int row, ShiftDirection direction);
-    // Draws a byte at a cell in the current attributes; off-screen cells are ignored.
+    // A byte at a cell in the current attributes; off-screen cells are ignored.
     void drawCell(int column, int row, uint8_t b);
 
-    const Cell& cell(int column, int row) const { return m_cells[row - 1][column - 1]; }
+    const Cell& cell(int column, int row) const { return m_cells[m_rowMap[row - 1]][column - 1]; }
     // A row's characters as the copy view shows them: printable ASCII, '?' for the rest.
     std::string rowText(int row) const;
 
@@ -113,22 +122,37 @@ public:
     void setUpPalette(const Palette& entries);
     bool blackWhiteSwapped() const { return m_swapBlackWhite; }
 
-    // While the receive ring is nearly full, glyphs are not drawn: the text and the cursor
-    // still follow, and the backlog is worked off much faster.
-    void setGlyphsPaused(bool paused) { m_glyphsPaused = paused; }
-
     // Attributes, region and modes as at power-on; the cells and palette stay.
     void resetModes();
 
+    // What changed since the display last took it: first the rows that moved whole (one
+    // scroll of one region in one direction; anything else in between is reported as
+    // changed cells instead), then the cells to draw anew, in the places they have after
+    // the move. Taking forgets.
+    std::optional<ScreenScroll> takeScroll();
+    struct ChangedColumns {
+        int from = 0; // 0: nothing changed in the row
+        int to = 0;
+    };
+    // The changed columns of each row, and forgets them.
+    std::array<ChangedColumns, ScreenRows> takeChanges();
+    bool changed() const { return m_anyChange; }
+    // Everything is to be drawn anew (a display that starts, a new font).
+    void markAllChanged() { markChanged(1, 1, ScreenColumns, ScreenRows); }
+
 private:
+    Cell* row(int row) { return m_cells[m_rowMap[row - 1]]; }
     void nextLine();
     void cursorShown();
     void complementBlackWhite();
     Cell blankCell() const;
+    Cell drawnCell(uint8_t b) const;
+    void markChanged(int x1, int y1, int x2, int y2);
+    void markScrolled(int y1, int y2, int direction);
 
     TerminalEvents* m_events;
-    TextLayer m_layer;
     Cell m_cells[ScreenRows][ScreenColumns];
+    uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells: whole-row scrolls move no cells
     CellPosition m_cursor;
     ScrollRegion m_region;
     TextAttributes m_attributes;
@@ -138,7 +162,11 @@ private:
     bool m_swapBlackWhite = false;
     bool m_insertMode = false;
     bool m_cursorEnabled = true;
-    bool m_glyphsPaused = false;
     uint32_t m_cursorMoves = 0;
     uint8_t m_lastChar = 0;
+
+    std::array<ChangedColumns, ScreenRows> m_changes{};
+    std::optional<ScreenScroll> m_scroll;
+    bool m_scrollsMixed = false; // scrolls that do not add up: redrawn, not moved
+    bool m_anyChange = false;
 };

@@ -1,4 +1,4 @@
-#include "utilities/copyview.h"
+#include "utilities/copyviewtext.h"
 
 #include "vt/glyphs.h"
 #include "vt/screen.h"

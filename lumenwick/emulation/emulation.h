@@ -5,11 +5,14 @@
 #include "vt/screen.h"
 #include "vt/vtparser.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // The terminal's emulation: received bytes go through the escape-sequence interpreter,
-// then the graphics interpreter, then character output onto the screen. It knows nothing
-// of where the bytes come from; what it must send or signal leaves through its events.
+// then the graphics interpreter, then character output onto the screen model and the
+// graphics layer. It knows nothing of where the bytes come from nor of who shows the
+// result; what it must send or signal leaves through its events.
 class Emulation {
 public:
     explicit Emulation(TerminalEvents* events = nullptr);
@@ -18,16 +21,14 @@ public:
 
     void setEvents(TerminalEvents* events);
 
-    // The screen font and cell size; both layers are made anew at 80 x 24 cells.
-    void setFont(const QFont& font, QSize cell);
+    // The graphics layer's size in pixels: 80 x 24 cells of the screen font. The layer
+    // is made anew, black and hidden.
+    void setGraphicsSize(int width, int height) { m_graphics.create(width, height); }
 
-    // One received byte through the whole road.
-    void receive(uint8_t b);
-    void receive(std::string_view bytes)
-    {
-        for (char c : bytes)
-            receive(uint8_t(c));
-    }
+    // Received bytes through the whole road, in order.
+    void receive(const uint8_t* data, size_t size);
+    void receive(std::string_view bytes) { receive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+    void receive(uint8_t b) { receive(&b, 1); }
     // Character output alone, as a key typed while offline is shown.
     void show(uint8_t b) { m_screen.putChar(b); }
 
@@ -43,6 +44,7 @@ public:
     uint16_t mouseMode() const { return m_vt.mouseMode(); }
 
 private:
+    void receiveOne(uint8_t b);
     void output(uint8_t b);
 
     TerminalEvents* m_events;

@@ -1,11 +1,13 @@
 // The receive ring: its fill level, the usage the status line shows and the high-water
 // mark with its hysteresis, what a full ring does with more bytes, and the indices
 // going round.
-#include "shell/receivering.h"
+#include "session/receivering.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,33 +25,6 @@ std::string takeAll(ReceiveRing& ring)
     while (ring.take(b))
         out += char(b);
     return out;
-}
-
-TEST(ReceiveRing, UsageAndTheHighWaterMark)
-{
-    ReceiveRing ring;
-    const struct {
-        int level;
-        int usage;
-        bool nearlyFull;
-    } steps[] = {
-        {64880, 98, false}, // 95..98 keeps "clear"
-        {64881, 99, true},  // 99 sets
-        {65535, 99, true},  // a full ring shows 99, never 100
-        {62260, 95, true},  // 95..98 keeps "set"
-        {64000, 97, true},
-        {62259, 94, false}, // below 95 clears
-        {63000, 96, false},
-        {64881, 99, true},
-        {0, 0, false},
-    };
-    for (const auto& s : steps) {
-        fillTo(ring, s.level);
-        ASSERT_EQ(ring.fillLevel(), s.level);
-        ring.updateUsage();
-        EXPECT_EQ(ring.usage(), s.usage) << s.level << " bytes";
-        EXPECT_EQ(ring.nearlyFull(), s.nearlyFull) << s.level << " bytes";
-    }
 }
 
 TEST(ReceiveRing, AFullRingDropsNewBytesAndKeepsTheOrder)
@@ -93,12 +68,51 @@ TEST(ReceiveRing, ClearDropsTheBacklog)
     fillTo(ring, ReceiveRing::Size - 1);
     ring.clear();
     EXPECT_TRUE(ring.isEmpty());
-    ring.updateUsage();
-    EXPECT_EQ(ring.usage(), 0);
-    EXPECT_FALSE(ring.nearlyFull());
+    EXPECT_EQ(ring.fillLevel(), 0);
     for (char c : std::string("after"))
         ring.put(uint8_t(c));
     EXPECT_EQ(takeAll(ring), "after");
+}
+
+// Bytes go in as many at once as there is room for, and come out as the runs that lie
+// one after another in memory, across the end of the storage and back to its start.
+TEST(ReceiveRing, RunsInAndOutAcrossTheEnd)
+{
+    ReceiveRing ring;
+    std::string sent, got;
+    uint8_t block[10000];
+    int next = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (uint8_t& b : block)
+            b = uint8_t(next++ * 7);
+        const int took = ring.put(block, int(sizeof block));
+        ASSERT_EQ(took, std::min(int(sizeof block), ReceiveRing::Size - 1 - int(sent.size() - got.size())));
+        sent.append(reinterpret_cast<const char*>(block), size_t(took));
+        next -= int(sizeof block) - took; // what did not fit is offered again
+        // Take out part of what waits, in the runs the ring offers.
+        for (int k = 0; k < 2 && !ring.isEmpty(); ++k) {
+            int size = 0;
+            const uint8_t* run = ring.waiting(size);
+            ASSERT_GT(size, 0);
+            ASSERT_LE(size, ring.fillLevel());
+            const int n = std::min(size, 3000 + round * 97);
+            got.append(reinterpret_cast<const char*>(run), size_t(n));
+            ring.consume(n);
+        }
+    }
+    while (!ring.isEmpty()) {
+        int size = 0;
+        const uint8_t* run = ring.waiting(size);
+        got.append(reinterpret_cast<const char*>(run), size_t(size));
+        ring.consume(size);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes came out as they went in";
+    const uint8_t full[3] = {1, 2, 3};
+    const std::vector<uint8_t> big(ReceiveRing::Size);
+    ASSERT_EQ(ring.put(big.data(), ReceiveRing::Size - 2), ReceiveRing::Size - 2);
+    EXPECT_EQ(ring.put(full, 3), 1) << "a nearly full ring takes what fits";
+    EXPECT_TRUE(ring.isFull());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "vt/emulation.h"
+#include "emulation/emulation.h"
 
 namespace {
 constexpr uint8_t Enq = 0x05, Ack = 0x06, Esc = 0x1B, Dle = 0x10;
@@ -17,12 +17,6 @@ void Emulation::setEvents(TerminalEvents* events)
     m_graphicsParser.setEvents(events);
 }
 
-void Emulation::setFont(const QFont& font, QSize cell)
-{
-    m_screen.setFont(font, cell);
-    m_graphics.create(ScreenColumns * cell.width(), ScreenRows * cell.height());
-}
-
 void Emulation::output(uint8_t b)
 {
     if (b == Enq) {
@@ -33,13 +27,8 @@ void Emulation::output(uint8_t b)
     m_screen.putChar(b);
 }
 
-void Emulation::receive(uint8_t b)
+void Emulation::receiveOne(uint8_t b)
 {
-    // Plain text outside any sequence or command takes the short road.
-    if (!m_vt.collecting() && m_graphicsParser.idle() && b != Esc && b != Dle) {
-        output(b);
-        return;
-    }
     ByteChunk vtOut;
     m_vt.feed(b, vtOut);
     for (int i = 0; i < vtOut.size; ++i) {
@@ -47,6 +36,28 @@ void Emulation::receive(uint8_t b)
         m_graphicsParser.feed(vtOut.data[i], shown);
         for (int j = 0; j < shown.size; ++j)
             output(shown.data[j]);
+    }
+}
+
+void Emulation::receive(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    while (i < size) {
+        // Outside any sequence or command, printable text takes the short road in runs;
+        // anything else goes through both interpreters one byte at a time.
+        if (!m_vt.collecting() && m_graphicsParser.idle()) {
+            const uint8_t b = data[i];
+            if (b >= 0x20 && b <= 0x7E) {
+                i += m_screen.putText(data + i, size - i);
+                continue;
+            }
+            if (b != Esc && b != Dle) {
+                output(b);
+                ++i;
+                continue;
+            }
+        }
+        receiveOne(data[i++]);
     }
 }
 

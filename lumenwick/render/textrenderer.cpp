@@ -1,0 +1,170 @@
+#include "render/textrenderer.h"
+
+#include "vt/glyphs.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// Sets of colours and style in the glyph cache; past it the cache starts again.
+static constexpr size_t GlyphSetLimit = 64;
+
+void TextRenderer::setFont(const QFont& font, QSize cell)
+{
+    m_cell = cell;
+    m_bitmap = QImage(ScreenColumns * cell.width(), ScreenRows * cell.height(), QImage::Format_RGB32);
+    m_bitmap.fill(Qt::black);
+    for (int r = 0; r < ScreenRows; ++r)
+        m_rowMap[r] = r;
+    m_font = font;
+    m_font.setBold(false);
+    m_font.setItalic(false);
+    m_font.setUnderline(false);
+    m_glyphSets.clear();
+    m_glyphPixels.clear();
+    m_lastGlyphSet = 0;
+    m_drawAll = true;
+}
+
+QRect TextRenderer::cellsRect(int column1, int row1, int column2, int row2) const
+{
+    return QRect((column1 - 1) * m_cell.width(), (row1 - 1) * m_cell.height(),
+                 (column2 - column1 + 1) * m_cell.width(), (row2 - row1 + 1) * m_cell.height());
+}
+
+TextRenderer::Update TextRenderer::render(Screen& screen)
+{
+    Update update;
+    const std::optional<ScreenScroll> scroll = screen.takeScroll();
+    const std::array<Screen::ChangedColumns, ScreenRows> changes = screen.takeChanges();
+    if (m_bitmap.isNull())
+        return update;
+    const Palette& palette = screen.palette();
+    if (m_drawAll) {
+        m_drawAll = false;
+        for (int row = 1; row <= ScreenRows; ++row)
+            for (int column = 1; column <= ScreenColumns; ++column)
+                drawCell(column, row, screen.cell(column, row), palette);
+        update.changed = QRegion(m_bitmap.rect());
+        return update;
+    }
+    if (scroll) {
+        // The rows the screen moved move here too: the slots turn, no pixel moves.
+        int* map = m_rowMap;
+        const int span = scroll->bottom - scroll->top + 1;
+        const int by = ((scroll->rows % span) + span) % span;
+        std::rotate(map + scroll->top - 1, map + scroll->top - 1 + by, map + scroll->bottom);
+        update.scroll = scroll;
+    }
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const Screen::ChangedColumns& c = changes[size_t(row - 1)];
+        if (c.from == 0)
+            continue;
+        for (int column = c.from; column <= c.to; ++column)
+            drawCell(column, row, screen.cell(column, row), palette);
+        update.changed += cellsRect(c.from, row, c.to, row);
+    }
+    return update;
+}
+
+uchar* TextRenderer::pixelLine(int row, int line)
+{
+    return m_bitmap.scanLine(m_rowMap[row - 1] * m_cell.height() + line);
+}
+
+void TextRenderer::copyTo(QImage& dest, const QRect& area) const
+{
+    const int h = m_cell.height();
+    const QRect a = area & QRect(0, 0, m_bitmap.width(), m_bitmap.height());
+    if (a.isEmpty())
+        return;
+    const size_t bytes = size_t(a.width()) * 4;
+    for (int y = a.top(); y <= a.bottom(); ++y) {
+        const int src = m_rowMap[y / h] * h + y % h;
+        memcpy(dest.scanLine(y) + a.left() * 4, m_bitmap.constScanLine(src) + a.left() * 4, bytes);
+    }
+}
+
+void TextRenderer::paint(QPainter& painter, const QRect& area) const
+{
+    const int h = m_cell.height();
+    const QRect a = area & QRect(0, 0, m_bitmap.width(), m_bitmap.height());
+    // Row by row: the rows of the bitmap are in slot order.
+    for (int y = a.top(); y <= a.bottom();) {
+        const int row = y / h, line = y % h;
+        const int lines = std::min(h - line, a.bottom() + 1 - y);
+        painter.drawImage(QPoint(a.left(), y), m_bitmap, QRect(a.left(), m_rowMap[row] * h + line, a.width(), lines));
+        y += lines;
+    }
+}
+
+QImage TextRenderer::image() const
+{
+    QImage img(m_bitmap.size(), QImage::Format_RGB32);
+    copyTo(img, img.rect());
+    return img;
+}
+
+QImage TextRenderer::renderCell(uint8_t byte, Colour foreground, Colour background, uint8_t style) const
+{
+    const int w = m_cell.width(), h = m_cell.height();
+    QImage cell(w, h, QImage::Format_RGB32);
+    cell.fill(toRgb(background));
+    // A blank still carries its underline.
+    if (byte == ' ' && !(style & StyleUnderline))
+        return cell;
+    QPainter p(&cell);
+    QFont f = m_font;
+    f.setBold(style & StyleBold);
+    f.setUnderline(style & StyleUnderline);
+    p.setFont(f);
+    p.setPen(QColor(toRgb(foreground)));
+    p.setClipRect(0, 0, w, h);
+    p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString(QChar(glyphFor(byte))));
+    return cell;
+}
+
+const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style)
+{
+    auto same = [&](const GlyphSet& set) {
+        return set.foreground == foreground && set.background == background && set.style == style;
+    };
+    if (m_lastGlyphSet >= m_glyphSets.size() || !same(m_glyphSets[m_lastGlyphSet])) {
+        size_t i = 0;
+        while (i < m_glyphSets.size() && !same(m_glyphSets[i]))
+            ++i;
+        if (i == m_glyphSets.size()) {
+            if (m_glyphSets.size() == GlyphSetLimit) {
+                m_glyphSets.clear();
+                m_glyphPixels.clear();
+                i = 0;
+            }
+            GlyphSet set{foreground, background, style, {}};
+            std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
+            m_glyphSets.push_back(set);
+        }
+        m_lastGlyphSet = i;
+    }
+    int32_t& offset = m_glyphSets[m_lastGlyphSet].offsets[byte];
+    if (offset < 0) {
+        const QImage cell = renderCell(byte, foreground, background, style);
+        const int w = m_cell.width();
+        offset = int32_t(m_glyphPixels.size());
+        m_glyphPixels.resize(m_glyphPixels.size() + size_t(w) * size_t(m_cell.height()));
+        for (int line = 0; line < m_cell.height(); ++line)
+            memcpy(m_glyphPixels.data() + offset + line * w, cell.constScanLine(line), size_t(w) * 4);
+    }
+    return m_glyphPixels.data() + offset;
+}
+
+void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette& palette)
+{
+    const QRgb* src = cachedCell(cell.byte, palette[cell.foreground & 15], palette[cell.background & 15], cell.style);
+    const int w = m_cell.width(), h = m_cell.height();
+    const qsizetype stride = m_bitmap.bytesPerLine() / 4;
+    // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
+    QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
+    for (int line = 0; line < h; ++line, src += w, dst += stride)
+        memcpy(dst, src, size_t(w) * sizeof(QRgb));
+}

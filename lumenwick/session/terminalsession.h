@@ -1,0 +1,174 @@
+#pragma once
+#include "emulation/emulation.h"
+#include "serial/seriallink.h"
+#include "session/receivering.h"
+#include "utilities/bell.h"
+#include "utilities/diagnostics.h"
+#include "utilities/paste.h"
+#include "utilities/terminallog.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QSocketNotifier;
+
+// One terminal session: the serial link joined to the emulation, and everything between
+// them: the receive ring and the pump that works it off, the answers the emulation sends
+// back, the paced paste, the log, the diagnostics, the bell, the presence check. It knows
+// no widget. A display renders its emulation, reads the facts below for its status line,
+// hands it the user's input, and hears through its signals what changed.
+class TerminalSession : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool startBell = true; // tests count bells themselves
+    };
+    explicit TerminalSession(Options options, QObject* parent = nullptr);
+    explicit TerminalSession(QObject* parent = nullptr) : TerminalSession(Options{}, parent) {}
+    ~TerminalSession() override;
+
+    // The model a display renders (it takes the screen's and the layer's changes as it
+    // draws them).
+    Emulation& emulation() { return m_emulation; }
+    const Emulation& emulation() const { return m_emulation; }
+
+    // --- The facts a status line shows
+    bool isConnected() const { return m_link.isConnected(); }
+    const std::string& port() const { return m_link.port(); }
+    int32_t baud() const { return m_link.baud(); }
+    const std::string& lastPort() const { return m_link.lastPort(); }
+    int32_t lastBaud() const { return m_link.lastBaud(); }
+    int64_t connectedAt() const { return m_link.connectedAt(); }
+    int64_t lastReceiveAt() const { return m_link.lastReceiveAt(); }
+    int64_t lastSendAt() const { return m_link.lastSendAt(); }
+    // How full the receive ring is, in whole percent (a full ring shows 99).
+    int ringUsage() const;
+    bool isPasting() const { return m_paste.isActive(); }
+    int32_t pasteLength() const { return m_paste.length(); }
+    int32_t pastePosition() const { return m_paste.position(); }
+    int64_t lastPasteDuration() const { return m_paste.lastDuration(); }
+    int64_t lastEscapeSequenceAt() const { return m_paste.lastEscapeSequenceAt(); }
+    bool isLogging() const { return m_log.isActive(); }
+    Diagnostics::Mode diagnosticsMode() const { return m_diagnostics.mode(); }
+    uint16_t mouseMode() const { return m_emulation.mouseMode(); }
+    int bellVolume() const { return m_bell.volume(); }
+    int bellsWaiting() const { return m_bell.waiting(); }
+
+    // --- The user's input
+    // Key text: to the device while connected, shown on the screen while offline (a
+    // sequence wrapped so that it reads); nothing while a paste runs.
+    void typeKeyText(const std::string& text);
+    // One typed character: the same, unwrapped.
+    void typeChar(uint8_t c);
+    // A mouse report, a wheel's keys or an answer: only while connected and no paste runs.
+    void sendReport(std::string_view bytes);
+    // A paste of raw text (cleaned first), paced from now on; nothing while one runs.
+    void startPaste(const std::string& text);
+    void cancelPaste();
+
+    // CONNECT with what the user typed ("path[:baud]", spaces ignored). True when the
+    // link opened; every failure says why through message().
+    bool connectTo(const std::string& entry);
+    // What the CONNECT prompt offers: the remembered port and rate, or what was typed last.
+    std::string connectEntry();
+    void disconnect();
+    // Ctrl+Space: disconnect, or reconnect to the remembered port without asking.
+    void toggleConnection();
+    // The remembered port and rate, as the settings keep them across runs.
+    void setRemembered(const std::string& port, int32_t baud) { m_link.setLast(port, baud); }
+
+    // "LOG to file"; false when the file could not be opened.
+    bool startLog(const std::string& path);
+    void stopLog() { m_log.close(); }
+    // Alt+L: stop the log, or resume it on the last file; false when that failed.
+    bool toggleLog();
+    void setDiagnosticsMode(Diagnostics::Mode mode) { m_diagnostics.setMode(mode); }
+    void setModemLines(bool raise, int mask) { m_link.setModemLines(raise, mask); }
+    void sendBreak() { m_link.sendBreak(); }
+    void stepBellVolume(int delta) { m_bell.stepVolume(delta); }
+    void setBellVolume(int volume) { m_bell.setVolume(volume); }
+
+    // Empties the receive ring: what was received and not yet shown is dropped.
+    void clearRing();
+    // "clear/reset": the whole graphics layer black and hidden; the text screen blank
+    // (the cursor stays).
+    void clearGraphics();
+    void clearText();
+    // Alt+U: the cursor marker off, or on again.
+    void toggleCursor();
+    // The terminal as at power-on (attributes, margins, modes, both layers, cursor);
+    // stops a paste and the log and drops what the ring holds. The link stays.
+    void reset();
+
+    // Nothing is read, pumped or paced while paused: before start-up is done, while the
+    // screen font changes, at shutdown, and in tests that step by hand.
+    void pause();
+    void resume();
+    bool paused() const { return m_paused; }
+
+    // --- The receive road's steps, as the line's notifier and the timers run them
+    // Reads what the line has, as far as the ring has room; the count read.
+    int readLine();
+    // Bytes as they come from the line: dumped in their diagnostics mode, counted for the
+    // paste's echoes, into the ring (as far as it has room); the count taken.
+    int takeIn(const uint8_t* data, int size);
+    // One slice of at most 30 ms: ring bytes through the emulation.
+    void pumpSlice();
+    // Has the connected device's path gone, or its line hung up for good?
+    void checkPresence();
+    // One step of the paste's pace.
+    void pasteTick();
+
+signals:
+    // Something a display shows changed: the screen, the graphics, a status fact.
+    void changed();
+    // The link opened or closed.
+    void linkStateChanged();
+    // A message for the user, framed as the boxes show it.
+    void message(const QString& text);
+
+private:
+    // What the emulation hands out: replies to the link, BELs to the bell, shown bytes to
+    // the log, sequences to the diagnostics and the paste's pace.
+    struct Events : TerminalEvents {
+        explicit Events(TerminalSession& session) : s(session) {}
+        void reply(std::string_view bytes) override { s.sendReport(bytes); }
+        void bell() override { s.m_bell.ring(); }
+        void displayed(uint8_t b) override { s.m_log.write(b); }
+        void displayedText(std::string_view text) override;
+        void sequenceAccepted(Introducer introducer, std::string_view bytes) override;
+        void sequenceRejected(Introducer introducer, std::string_view bytes) override;
+        TerminalSession& s;
+    };
+
+    void onLinkStateChanged();
+    void onReadable();
+    void watchLine();
+    void schedulePump();
+    void armPresenceCheck();
+    void say(const std::string& text);
+
+    Events m_events{*this};
+    Emulation m_emulation{&m_events};
+    SerialLink m_link;
+    ReceiveRing m_ring;
+    Paste m_paste{m_link};
+    TerminalLog m_log;
+    Bell m_bell;
+    Diagnostics m_diagnostics;
+    std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
+
+    QSocketNotifier* m_readNotifier = nullptr; // the line, while connected
+    QTimer m_pumpTimer;     // the next slice of received bytes, after the event loop's turn
+    QTimer m_pasteTimer;    // the paste's pace, while a paste runs
+    QTimer m_presenceTimer; // while connected, at each half second
+    bool m_paused = true;
+    bool m_pumping = false;
+    bool m_hungUp = false;      // the line was readable with nothing to read: not watched
+    int64_t m_hungUpSince = 0;  // when it first was, since the last byte it gave
+};

@@ -1,0 +1,144 @@
+#include "shell/statuspresenter.h"
+
+#include "common/clock.h"
+#include "session/terminalsession.h"
+#include "shell/cursormarker.h"
+#include "shell/keyboardstate.h"
+#include "shell/statusline.h"
+#include "shell/statustext.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Texts built from paths and names keep their UTF-8, as the system spells them.
+QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
+
+template <typename T> bool changed(std::optional<T>& last, const T& now)
+{
+    if (last == now)
+        return false;
+    last = now;
+    return true;
+}
+
+} // namespace
+
+StatusPresenter::StatusPresenter(StatusLine& line, QWidget& window, const TerminalSession& session,
+                                 const KeyboardState& keyboard, CursorMarker& cursor)
+    : m_line(line), m_window(window), m_session(session), m_keyboard(keyboard), m_cursor(cursor)
+{
+    m_ageTimer.setSingleShot(true);
+    m_ageTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_ageTimer, &QTimer::timeout, this, &StatusPresenter::updateAges);
+}
+
+void StatusPresenter::start()
+{
+    m_running = true;
+    armAgeTimer();
+}
+
+void StatusPresenter::stop()
+{
+    m_running = false;
+    m_ageTimer.stop();
+}
+
+void StatusPresenter::updateAges()
+{
+    // Formatting a caption at every wake-up was most of what a resting terminal cost, so
+    // each text is built only when what it shows has changed.
+    StatusLine& s = m_line;
+    const bool online = m_session.isConnected();
+    const int64_t sinceReceive = elapsedMs(m_session.lastReceiveAt()), sinceSend = elapsedMs(m_session.lastSendAt());
+    if (changed(m_receiveAge, durationUnit(sinceReceive)))
+        s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
+    if (changed(m_sendAge, durationUnit(sinceSend)))
+        s.setText(s.sendAgeLabel, fromBytes(durationText(sinceSend)));
+    s.setShown(s.receiveAgeLabel, online);
+    s.setShown(s.sendAgeLabel, online);
+    armAgeTimer();
+}
+
+void StatusPresenter::armAgeTimer()
+{
+    if (!m_running || !m_session.isConnected()) {
+        m_ageTimer.stop();
+        return;
+    }
+    // The next moment either label shows something else; two changes within a frame of
+    // each other share a wake-up.
+    const int64_t now = nowMs();
+    const int64_t since[2] = {m_session.lastReceiveAt(), m_session.lastSendAt()};
+    int64_t due[2];
+    for (int i = 0; i < 2; ++i) {
+        const int64_t change = nextDurationChange(now - since[i]);
+        due[i] = change == INT64_MAX ? INT64_MAX : since[i] + change;
+    }
+    const int64_t first = std::min(due[0], due[1]), last = std::max(due[0], due[1]);
+    if (first == INT64_MAX) {
+        m_ageTimer.stop();
+        return;
+    }
+    constexpr int64_t Frame = 20;
+    const int64_t wake = last != INT64_MAX && last - first < Frame ? last : first;
+    m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
+}
+
+void StatusPresenter::update(const WindowFacts& facts)
+{
+    StatusLine& s = m_line;
+    const Screen& screen = m_session.emulation().screen();
+
+    // The marker is lime while typed letters come out as capitals. Caps Lock counts
+    // whichever window has the keyboard; Shift only while this one has it.
+    const bool shift = facts.windowActive ? m_keyboard.shift()
+                                           : bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    m_cursor.setColour((shift != m_keyboard.capsLock()) ? Lime : Red);
+
+    // The mouse cell shows while the pointer is over the screen.
+    s.setShown(s.mouseCellLabel, facts.pointerOverScreen);
+
+    // Caption and application title.
+    const bool online = m_session.isConnected();
+    if (changed(m_online, online)) {
+        if (!online) {
+            m_window.setWindowTitle(QString::fromLatin1(OfflineCaption));
+            m_applicationTitle = QStringLiteral("offline");
+        } else {
+            m_window.setWindowTitle(fromBytes(connectedCaption(m_session.port(), m_session.baud())));
+            m_applicationTitle = fromBytes(connectedTitle(m_session.port(), m_session.baud()));
+            s.setBackground(s.onlineLabel, Lime);
+        }
+        m_window.setWindowIconText(m_applicationTitle);
+        ++s.writes;
+    }
+
+    const CellPosition cursor = screen.cursor();
+    if (changed(m_cursorSource, std::tuple(screen.lastChar(), cursor.row, cursor.column, facts.lastKey)))
+        s.setText(s.cursorLabel, fromBytes(cursorStatusText(screen.lastChar(), cursor.row, cursor.column, facts.lastKey)));
+    const int usage = m_session.ringUsage();
+    if (changed(m_usage, usage)) {
+        s.setText(s.ringUsageLabel, fromBytes(usageText(usage)));
+        s.setBackground(s.ringUsageLabel, usageColour(usage));
+    }
+
+    s.setShown(s.onlineLabel, online);
+    s.setShown(s.loggingLabel, m_session.isLogging());
+    if (changed(m_paste, std::pair(m_session.pasteLength(), m_session.pastePosition()))) {
+        const QString remaining = fromBytes(pasteCountText(m_session.pasteLength(), m_session.pastePosition()));
+        if (s.pasteCountLabel->text() != remaining) {
+            s.setText(s.pasteCountLabel, remaining);
+            // Lime while the device is quiet on escape sequences: the paste goes by lines.
+            s.setBackground(s.pasteCountLabel, elapsedMs(m_session.lastEscapeSequenceAt()) > 500 ? Lime : Aqua);
+        }
+    }
+    s.setShown(s.pasteCountLabel, m_session.isPasting());
+    if (changed(m_mouse, std::pair(facts.mouseCell.column, facts.mouseCell.row)))
+        s.setText(s.mouseCellLabel, fromBytes(mouseCellText(facts.mouseCell.column, facts.mouseCell.row)));
+    updateAges();
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "common/screengeometry.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+class CursorMarker;
+class KeyboardState;
+class TerminalSession;
+struct StatusLine;
+class QWidget;
+
+// What the status line, the window's caption and the task bar's title show, drawn from
+// the session's facts and the window's own (the last key, the mouse cell). A label is
+// touched only when what it shows changes. The two age labels also change with time
+// alone: a timer of their own wakes for their next change only.
+class StatusPresenter : public QObject {
+    Q_OBJECT
+public:
+    struct WindowFacts {
+        uint8_t lastKey = 0;
+        CellPosition mouseCell{-1, -1};
+        bool pointerOverScreen = false;
+        bool windowActive = false;
+    };
+    StatusPresenter(StatusLine& line, QWidget& window, const TerminalSession& session, const KeyboardState& keyboard,
+                    CursorMarker& cursor);
+
+    // Everything, as it stands now.
+    void update(const WindowFacts& facts);
+    // The age labels alone, as the clock moves them.
+    void updateAges();
+    // The task bar's title: "offline", or port:baud.
+    const QString& applicationTitle() const { return m_applicationTitle; }
+
+    // The age timer runs while the display does.
+    void start();
+    void stop();
+
+private:
+    void armAgeTimer();
+
+    StatusLine& m_line;
+    QWidget& m_window;
+    const TerminalSession& m_session;
+    const KeyboardState& m_keyboard;
+    CursorMarker& m_cursor;
+    QTimer m_ageTimer;
+    bool m_running = false;
+    QString m_applicationTitle = QStringLiteral("Lumenwick");
+    // What each caption was built from, so that a text is formatted only when its input
+    // changed.
+    std::optional<bool> m_online;
+    std::optional<std::tuple<uint8_t, int, int, uint8_t>> m_cursorSource;
+    std::optional<int64_t> m_receiveAge, m_sendAge;
+    std::optional<int> m_usage;
+    std::optional<std::pair<int32_t, int32_t>> m_paste;
+    std::optional<std::pair<int, int>> m_mouse;
+};

@@ -1,0 +1,124 @@
+#include "shell/userinput.h"
+
+#include "session/terminalsession.h"
+#include "shell/copyview.h"
+#include "shell/dialogs.h"
+#include "vt/keyboard.h"
+#include "vt/mouse.h"
+
+#include <sys/ioctl.h>
+
+UserInput::UserInput(TerminalSession& session, CopyView& copyView, WindowActions actions, QObject* parent)
+    : QObject(parent), m_session(session), m_copyView(copyView), m_actions(std::move(actions))
+{
+}
+
+void UserInput::keyChar(uint8_t c)
+{
+    m_lastKey = c;
+    m_session.typeChar(c);
+}
+
+void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    emit keyPressed();
+    key = normalizedKey(key);
+    modifiers = keyModifiers(modifiers);
+    if (m_copyView.isOpen()) {
+        m_copyView.keyPressed(key);
+        return;
+    }
+    const KeyDownResult down = keyDownText(key, modifiers);
+    if (down.lastKey)
+        m_lastKey = *down.lastKey;
+    m_session.typeKeyText(down.text);
+    // Keys the key-down table sends itself (Tab, Delete), consumed chords and hotkey
+    // chords deliver no character.
+    if (!down.consumed && !sentOnKeyDown(key) && !isHotkeyChord(key, modifiers)) {
+        for (QChar ch : text)
+            if (ch.unicode() < 256)
+                keyChar(uint8_t(ch.unicode()));
+    }
+}
+
+void UserInput::keyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    key = normalizedKey(key);
+    modifiers = keyModifiers(modifiers);
+    if (m_copyView.isOpen()) {
+        m_copyView.keyReleased(key);
+        return;
+    }
+    const std::string text = functionKeyText(key, modifiers);
+    runHotkey(key, modifiers);
+    m_session.typeKeyText(text);
+}
+
+void UserInput::runHotkey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool alt = modifiers & Qt::AltModifier, ctrl = modifiers & Qt::ControlModifier,
+               shifted = modifiers & Qt::ShiftModifier;
+    TerminalSession& s = m_session;
+    if (alt && !ctrl && !shifted) {
+        switch (key) {
+        case Qt::Key_1: s.setModemLines(true, TIOCM_DTR); break;
+        case Qt::Key_2: s.setModemLines(false, TIOCM_DTR); break;
+        case Qt::Key_3: s.setModemLines(true, TIOCM_RTS); break;
+        case Qt::Key_4: s.setModemLines(false, TIOCM_RTS); break;
+        case Qt::Key_A: s.clearRing(); break;
+        case Qt::Key_B: s.sendBreak(); break;
+        case Qt::Key_C: s.clearGraphics(); break;
+        case Qt::Key_D: s.clearText(); break;
+        case Qt::Key_L:
+            if (!s.toggleLog())
+                showMessage("\r      Failed to append to log file      \r");
+            break;
+        case Qt::Key_M: m_actions.openMenu(); break;
+        case Qt::Key_P: m_actions.pasteFromClipboard(); break;
+        case Qt::Key_R: s.reset(); break;
+        case Qt::Key_U: s.toggleCursor(); break;
+        case Qt::Key_Z: s.cancelPaste(); break;
+        case Qt::Key_Comma:
+            s.stepBellVolume(-5);
+            m_actions.showVolume();
+            break;
+        case Qt::Key_Period:
+            s.stepBellVolume(+5);
+            m_actions.showVolume();
+            break;
+        default: break;
+        }
+    } else if (ctrl && !alt && !shifted) {
+        switch (key) {
+        case Qt::Key_Space: s.toggleConnection(); break;
+        // The screen is always composed off screen before it is shown, so these two
+        // change nothing any more; they answer as they always did.
+        case Qt::Key_1: showMessage("\r      Double Buffering is OFF      \r"); break;
+        case Qt::Key_2: showMessage("\r      Double Buffering is ON      \r"); break;
+        case Qt::Key_8: m_actions.showStatistics(); break;
+        default: break;
+        }
+    }
+}
+
+void UserInput::wheel(int delta, bool shift)
+{
+    if (!m_copyView.isOpen())
+        m_session.sendReport(wheelReport(delta, shift));
+}
+
+void UserInput::mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const uint16_t mode = m_session.mouseMode();
+    if (!m_session.isConnected() || mode == 0 || button != Qt::LeftButton || m_session.isPasting())
+        return;
+    m_mouseCell = cell;
+    if (cell.column < 1 || cell.column > ScreenColumns || cell.row < 1 || cell.row > ScreenRows)
+        return;
+    const int m = mouseModifierValue(modifiers & Qt::ShiftModifier, modifiers & Qt::AltModifier,
+                                     modifiers & Qt::ControlModifier);
+    m_session.sendReport(press ? pressReport(mode, m, cell.column, cell.row)
+                               : releaseReport(mode, m, cell.column, cell.row));
+}
+
+void UserInput::mouseMoved(CellPosition cell) { m_mouseCell = cell; }

@@ -1,8 +1,8 @@
 // The graphics command interpreter: bytes in; layer, pen, replies and shown bytes out.
 #include "graphics/graphicsparser.h"
 
+#include "common/testevents.h"
 #include "graphics/graphicslayer.h"
-#include "vt/testterminal.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -273,12 +273,5 @@ TEST(GraphicsParserTest, SizeQueryAnswersWithTheLayerSize)
 }
 
 // Through the whole emulation, the size is that of the layer the cell size gives.
-TEST(GraphicsParserTest, SizeQueryThroughTheEmulation)
-{
-    TestTerminal t;
-    t.feed("\x10?\r\n");
-    EXPECT_EQ(t.events.replies, "800, 456\r");
-    EXPECT_EQ(t.rowText(1), "");
-}
 
 } // namespace

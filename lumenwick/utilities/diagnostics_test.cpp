@@ -3,8 +3,7 @@
 #include "utilities/diagnostics.h"
 
 #include "common/terminalevents.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+#include "emulation/emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,7 @@ struct DiagnosedTerminal : TerminalEvents {
 
     explicit DiagnosedTerminal(Diagnostics& d) : diagnostics(d)
     {
-        emulation.setFont(defaultScreenFont(), QSize(10, 19));
+        emulation.setGraphicsSize(800, 456);
     }
     static const char* marker(Introducer i) { return i == Introducer::Escape ? "<ESC>" : "<DLE>"; }
     void sequenceAccepted(Introducer i, std::string_view bytes) override { diagnostics.sequence(true, marker(i), bytes); }

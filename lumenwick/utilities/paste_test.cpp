@@ -5,8 +5,7 @@
 #include "serial/seriallink.h"
 #include "serial/testpty.h"
 #include "utilities/pastetext.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+#include "emulation/emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +72,7 @@ protected:
     void SetUp() override
     {
         setTestClock(now);
-        emulation.setFont(defaultScreenFont(), QSize(10, 19));
+        emulation.setGraphicsSize(800, 456);
         link.setErrorHandler([](const std::string& m) { ADD_FAILURE() << "message: " << m; });
     }
     void TearDown() override { setTestClock(0); }

@@ -1,8 +1,7 @@
 #include "utilities/terminallog.h"
 
 #include "common/terminalevents.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+#include "emulation/emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ struct LoggedTerminal : TerminalEvents {
     TerminalLog& log;
     Emulation emulation{this};
 
-    explicit LoggedTerminal(TerminalLog& l) : log(l) { emulation.setFont(defaultScreenFont(), QSize(10, 19)); }
+    explicit LoggedTerminal(TerminalLog& l) : log(l) { emulation.setGraphicsSize(800, 456); }
     void displayed(uint8_t b) override { log.write(b); }
     void feed(std::string_view bytes) { emulation.receive(bytes); }
     std::string row(int row, int from, int length) const

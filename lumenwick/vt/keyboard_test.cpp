@@ -158,14 +158,14 @@ TEST(KeyTables, OfflineEchoOnTheScreen)
 {
     TestTerminal t;
     for (char c : wrapOfflineEcho(ESC "[A"))
-        t.emulation.show(uint8_t(c));
+        t.show(uint8_t(c));
     EXPECT_EQ(t.rowText(1), " esc\"[A\"");
     EXPECT_EQ(t.screen().cursor().column, 10);
     EXPECT_TRUE(t.events.accepted.empty()) << "the sequence was not carried out";
 
     t.screen().cursorTo(1, 2);
-    t.emulation.show('q');
-    t.emulation.show(0x1B); // the Escape key: character output shows nothing for it
+    t.show('q');
+    t.show(0x1B); // the Escape key: character output shows nothing for it
     EXPECT_EQ(t.rowText(2), "q");
     EXPECT_EQ(t.screen().cursor().column, 2);
 }

@@ -1,696 +1,198 @@
-// The text screen through the emulation's own road: bytes go through Emulation::receive,
-// and the checks read the cells, the cursor and the pixels of the text layer as the
-// window shows them.
+// The screen as a model: what it records of its own changes for the display that draws it,
+// and runs of text shown as the same bytes one at a time would be.
 #include "vt/screen.h"
 
-#include "vt/glyphs.h"
-#include "vt/testterminal.h"
+#include "common/testevents.h"
 
 #include <gtest/gtest.h>
 
-#include <QPainter>
-
-#include <algorithm>
-#include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int W = TestTerminal::CellWidth, H = TestTerminal::CellHeight;
+using Changes = std::array<Screen::ChangedColumns, ScreenRows>;
 
-std::string trimmed(std::string s)
+// The changed columns as "row:from-to" for every row that changed.
+std::vector<std::string> changedRows(const Changes& changes)
 {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
+    std::vector<std::string> rows;
+    for (int r = 1; r <= ScreenRows; ++r)
+        if (changes[size_t(r - 1)].from != 0)
+            rows.push_back(std::to_string(r) + ":" + std::to_string(changes[size_t(r - 1)].from) + "-" +
+                           std::to_string(changes[size_t(r - 1)].to));
+    return rows;
 }
 
-QImage cellOf(const QImage& img, int column, int row)
+void putText(Screen& screen, const std::string& text)
 {
-    return img.copy(QRect((column - 1) * W, (row - 1) * H, W, H));
-}
-
-bool solid(const QImage& img, QRgb colour)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != colour)
-                return false;
-    return true;
-}
-
-bool contains(const QImage& img, QRgb colour)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) == colour)
-                return true;
-    return false;
-}
-
-QRgb pal(int index) { return toRgb(DefaultPalette[size_t(index)]); }
-
-// What the screen rows read after fillRows: "r07:" and then letters up to column 80.
-std::string fillText(int row)
-{
-    char head[8];
-    snprintf(head, sizeof head, "r%.2d:", row);
-    std::string s = head;
-    for (int c = int(s.size()); c < ScreenColumns; ++c)
-        s += char('a' + (c + row) % 26);
-    return s;
-}
-
-void fillRows(TestTerminal& t)
-{
-    for (int r = 1; r <= ScreenRows; ++r) {
-        t.screen().cursorTo(1, r);
-        t.feed(fillText(r));
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t n = screen.putText(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i);
+        if (n == 0)
+            screen.putChar(uint8_t(text[i++]));
+        else
+            i += n;
     }
-    t.screen().cursorTo(1, 1);
 }
 
-const std::string Digits80 = [] {
-    std::string s;
-    for (int i = 0; i < ScreenColumns; ++i)
-        s += char('0' + i % 10);
-    return s;
-}();
-
-class ScreenTest : public ::testing::Test {
-protected:
-    TestTerminal t;
-    Screen& screen = t.screen();
-
-    QImage picture() const { return t.emulation.screen().layer().image(); }
-
-    // The picture of one glyph drawn with the default rendition (white on black).
-    const QImage& shown(uint8_t b)
-    {
-        auto it = shownCells.find(b);
-        if (it == shownCells.end())
-            it = shownCells.emplace(b, screen.layer().renderCell(b, DefaultPalette[15], DefaultPalette[0], 0)).first;
-        return it->second;
-    }
-
-    // Every cell shows exactly the byte it holds: the pixels follow the text through
-    // wrapping, scrolling and shifting.
-    void expectPictureFollowsText(const TestTerminal& term, const std::string& where)
-    {
-        const QImage img = term.emulation.screen().layer().image();
-        for (int r = 1; r <= ScreenRows; ++r)
-            for (int c = 1; c <= ScreenColumns; ++c) {
-                const uint8_t b = term.emulation.screen().cell(c, r).byte;
-                if (cellOf(img, c, r) != shown(b)) {
-                    ADD_FAILURE() << where << ": cell " << c << "," << r << " does not show '" << char(b) << "'";
-                    return;
-                }
-            }
-    }
-
-    std::map<uint8_t, QImage> shownCells;
-};
-
-// ---------------------------------------------------------------------------
-// Character output: one table, each case on a screen whose rows read fillText(row).
-
-struct OutputCase {
-    const char* name;
-    int column, row;                 // cursor before the input
-    std::string input;
-    std::pair<int, int> region{1, ScreenRows};
-    bool insert = false;
-    std::pair<int, int> scrolled{0, 0}; // rows top..bottom moved up by one (0: none)
-    std::vector<std::pair<int, std::string>> rows; // rows that read otherwise
-    int wantColumn, wantRow;
-};
-
-TEST_F(ScreenTest, CharacterOutputTable)
+// A display reading the changes sees exactly the cells it must draw anew, in the places
+// they have after the rows that moved; a scroll of one region in one direction comes as
+// one move, anything else as changed cells.
+TEST(ScreenChanges, WhatADisplayMustDrawAfterEachKindOfChange)
 {
-    const std::string P = Digits80;
-    auto F = [](int r) { return fillText(r); };
-    auto spaces = [](int n) { return std::string(size_t(n), ' '); };
-    const std::vector<OutputCase> cases = {
-        {"80 characters leave a pending wrap on the same row", 1, 3, P, {1, 24}, false, {}, {{3, P}}, 81, 3},
-        {"the 81st character starts the next row", 1, 3, P + "Z", {1, 24}, false, {},
-         {{3, P}, {4, "Z" + F(4).substr(1)}}, 2, 4},
-        {"the 81st character on Bottom scrolls", 1, 24, P + "Z", {1, 24}, false, {1, 24}, {{23, P}, {24, "Z"}}, 2, 24},
-        {"the 81st character on the region's bottom scrolls the region", 1, 10, P + "Z", {5, 10}, false, {5, 10},
-         {{9, P}, {10, "Z"}}, 2, 10},
-        {"the 81st character below the region scrolls nothing", 1, 24, P + "Z", {5, 10}, false, {},
-         {{24, "Z" + P.substr(1)}}, 2, 24},
-        {"CR with a pending wrap", 1, 3, P + "\r", {1, 24}, false, {}, {{3, P}}, 1, 3},
-        {"BS with a pending wrap goes to column 80", 1, 3, P + "\bQ", {1, 24}, false, {}, {{3, P.substr(0, 79) + "Q"}},
-         81, 3},
-        {"BS in column 1 stays", 1, 3, "\b", {1, 24}, false, {}, {}, 1, 3},
-        {"BS erases nothing", 5, 3, "\b", {1, 24}, false, {}, {}, 4, 3},
-        {"TAB from column 1", 1, 3, "\t", {1, 24}, false, {}, {{3, spaces(8) + F(3).substr(8)}}, 9, 3},
-        {"TAB from column 12", 12, 3, "\t", {1, 24}, false, {},
-         {{3, F(3).substr(0, 11) + spaces(5) + F(3).substr(16)}}, 17, 3},
-        {"TAB in column 80", 80, 3, "\t", {1, 24}, false, {}, {{3, F(3).substr(0, 79)}}, 81, 3},
-        {"TAB from column 73", 73, 3, "\t", {1, 24}, false, {}, {{3, F(3).substr(0, 72)}}, 81, 3},
-        {"TAB with a pending wrap", 1, 3, P + "\t", {1, 24}, false, {}, {{3, P}, {4, spaces(8) + F(4).substr(8)}}, 9,
-         4},
-        {"TAB with a pending wrap on Bottom scrolls", 1, 24, P + "\t", {1, 24}, false, {1, 24}, {{23, P}, {24, ""}},
-         9, 24},
-        {"TAB ignores insert mode", 1, 3, "\t", {1, 24}, true, {}, {{3, spaces(8) + F(3).substr(8)}}, 9, 3},
-        {"LF keeps the column", 7, 3, "\n", {1, 24}, false, {}, {}, 7, 4},
-        {"LF on row 24 scrolls the whole screen", 7, 24, "\n", {1, 24}, false, {1, 24}, {{24, ""}}, 7, 24},
-        {"LF below the region scrolls nothing", 3, 24, "\n", {5, 10}, false, {}, {}, 3, 24},
-        {"LF on row 23 below the region moves down", 3, 23, "\n", {5, 10}, false, {}, {}, 3, 24},
-        {"LF on the region's bottom scrolls the region", 3, 10, "\n", {5, 10}, false, {5, 10}, {{10, ""}}, 3, 10},
-        {"LF above the region moves into it", 3, 4, "\n", {5, 10}, false, {}, {}, 3, 5},
-        {"VT acts as LF", 7, 24, "\v", {1, 24}, false, {1, 24}, {{24, ""}}, 7, 24},
-        {"FF acts as LF", 3, 10, "\f", {5, 10}, false, {5, 10}, {{10, ""}}, 3, 10},
-        {"insert in column 79 loses the old column 80", 79, 3, "Z", {1, 24}, true, {},
-         {{3, F(3).substr(0, 78) + "Z" + F(3)[78]}}, 80, 3},
-        {"insert in column 80 overwrites", 80, 3, "Z", {1, 24}, true, {}, {{3, F(3).substr(0, 79) + "Z"}}, 81, 3},
-        {"insert in column 1 shifts the row", 1, 3, "Z", {1, 24}, true, {}, {{3, "Z" + F(3).substr(0, 79)}}, 2, 3},
-        {"insert after a pending wrap shifts the next row", 1, 3, P + "Z", {1, 24}, true, {},
-         {{3, P}, {4, "Z" + F(4).substr(0, 79)}}, 2, 4},
-        {"other control bytes do nothing", 5, 3, std::string("\x00\x01\x06\x0E\x1A\x1C\x1F", 7), {1, 24}, false, {},
-         {}, 5, 3},
+    struct Case {
+        const char* what;
+        void (*act)(Screen&);
+        std::optional<ScreenScroll> scroll;
+        std::vector<std::string> changed;
+    } cases[] = {
+        {"one character", [](Screen& s) { s.cursorTo(5, 3), s.putChar('x'); }, {}, {"3:5-5"}},
+        {"a run of text", [](Screen& s) { s.cursorTo(70, 2), putText(s, "abcdefghijklmn"); }, {}, {"2:70-80", "3:1-3"}},
+        {"an erase", [](Screen& s) { s.clearCells(10, 4, 20, 6); }, {}, {"4:10-20", "5:10-20", "6:10-20"}},
+        {"a line feed on the last row", [](Screen& s) { s.cursorTo(1, 24), s.putChar('a'), s.putChar('\n'); },
+         ScreenScroll{1, 24, 1}, {"23:1-1", "24:1-80"}},
+        // The rows that came in blank move up with the rest, and are drawn whole.
+        {"three lines", [](Screen& s) { s.cursorTo(1, 24), putText(s, "a\r\nb\r\nc\r\n"); }, ScreenScroll{1, 24, 3},
+         {"21:1-1", "22:1-80", "23:1-80", "24:1-80"}},
+        {"a region scrolled down", [](Screen& s) { s.scrollRows(1, 5, 80, 10, ScrollDirection::Down); },
+         ScreenScroll{5, 10, -1}, {"5:1-80"}},
+        {"two regions: drawn, not moved",
+         [](Screen& s) {
+             s.scrollRows(1, 5, 80, 10, ScrollDirection::Up);
+             s.scrollRows(1, 12, 80, 20, ScrollDirection::Up);
+         },
+         {}, [] {
+             std::vector<std::string> rows;
+             for (int r = 5; r <= 10; ++r)
+                 rows.push_back(std::to_string(r) + ":1-80");
+             for (int r = 12; r <= 20; ++r)
+                 rows.push_back(std::to_string(r) + ":1-80");
+             return rows;
+         }()},
+        {"up then down: drawn, not moved",
+         [](Screen& s) {
+             s.scrollRows(1, 1, 80, 24, ScrollDirection::Up);
+             s.scrollRows(1, 1, 80, 24, ScrollDirection::Down);
+         },
+         {}, [] {
+             std::vector<std::string> rows;
+             for (int r = 1; r <= 24; ++r)
+                 rows.push_back(std::to_string(r) + ":1-80");
+             return rows;
+         }()},
+        {"part of the width: drawn, not moved", [](Screen& s) { s.scrollRows(10, 2, 30, 4, ScrollDirection::Up); },
+         {}, {"2:10-30", "3:10-30", "4:10-30"}},
+        {"a character then its row moves up", [](Screen& s) {
+             s.cursorTo(7, 10), s.putChar('q');
+             s.scrollRows(1, 1, 80, 24, ScrollDirection::Up);
+         }, ScreenScroll{1, 24, 1}, {"9:7-7", "24:1-80"}},
+        {"a shift within a row", [](Screen& s) { s.shiftCells(5, 80, 7, ShiftDirection::Right); }, {}, {"7:5-80"}},
     };
-
-    for (const OutputCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestTerminal term;
-        fillRows(term);
-        term.screen().scrollRegion() = {c.region.first, c.region.second};
-        term.screen().setInsertMode(c.insert);
-        term.screen().cursorTo(c.column, c.row);
-        term.feed(c.input);
-
-        for (int r = 1; r <= ScreenRows; ++r) {
-            std::string want = F(r);
-            if (r >= c.scrolled.first && r < c.scrolled.second)
-                want = F(r + 1);
-            else if (r == c.scrolled.second)
-                want = "";
-            for (const auto& [row, text] : c.rows)
-                if (row == r)
-                    want = text;
-            EXPECT_EQ(term.rowText(r), trimmed(want)) << "row " << r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen screen;
+        c.act(screen);
+        const std::optional<ScreenScroll> scroll = screen.takeScroll();
+        ASSERT_EQ(scroll.has_value(), c.scroll.has_value());
+        if (scroll) {
+            EXPECT_EQ(scroll->top, c.scroll->top);
+            EXPECT_EQ(scroll->bottom, c.scroll->bottom);
+            EXPECT_EQ(scroll->rows, c.scroll->rows);
         }
-        EXPECT_EQ(term.screen().cursor(), (CellPosition{c.wantColumn, c.wantRow}));
-        expectPictureFollowsText(term, c.name);
+        EXPECT_TRUE(screen.changed());
+        EXPECT_EQ(changedRows(screen.takeChanges()), c.changed);
+        // Taken is forgotten.
+        EXPECT_FALSE(screen.changed());
+        EXPECT_FALSE(screen.takeScroll());
+        EXPECT_TRUE(changedRows(screen.takeChanges()).empty());
     }
 }
 
-TEST_F(ScreenTest, LogAndCursorMarkerSeeOnlyTheirBytes)
+// More line feeds in one go than the region has rows: nothing of the old rows is left to
+// move, so the region is drawn anew.
+TEST(ScreenChanges, AScrollLongerThanTheRegionIsDrawnAnew)
 {
-    struct {
-        std::string bytes;
-        bool moves; // counts as a cursor move, so the marker shows
-    } steps[] = {
-        {"A", true}, {"\v", false}, {"\f", false}, {"\a", false}, {"\xB0", false}, {"\x7F", false},
-        {"\x01", false}, {"\n", true}, {"\r", true}, {"\b", true}, {"\t", true},
-    };
-    for (const auto& s : steps) {
-        const uint32_t before = screen.cursorMoves();
-        t.feed(s.bytes);
-        EXPECT_EQ(screen.cursorMoves() != before, s.moves) << "byte " << int(uint8_t(s.bytes[0]));
-        EXPECT_EQ(screen.lastChar(), uint8_t(s.bytes[0]));
+    Screen screen;
+    screen.scrollRegion() = {5, 8};
+    screen.cursorTo(1, 8);
+    putText(screen, "1\n2\n3\n");
+    ASSERT_TRUE(screen.takeScroll().has_value());
+    screen.takeChanges();
+    putText(screen, "4\n5\n6\n7\n");
+    EXPECT_FALSE(screen.takeScroll().has_value());
+    EXPECT_EQ(changedRows(screen.takeChanges()), (std::vector<std::string>{"5:1-80", "6:1-80", "7:1-80", "8:1-80"}));
+}
+
+// Whole-row scrolls move no cell, only which row is where; the cells must still read in
+// order, whatever the scrolls before.
+TEST(ScreenChanges, RowsReadInOrderAfterManyScrolls)
+{
+    Screen screen;
+    for (int n = 0; n < 100; ++n) {
+        screen.cursorTo(1, 24);
+        putText(screen, "line " + std::to_string(n) + "\n");
+        if (n % 7 == 0)
+            screen.scrollRows(1, 3, 80, 20, n % 2 ? ScrollDirection::Up : ScrollDirection::Down);
     }
-    // VT and FF move like LF but never reach the log; glyph bytes and BEL neither.
-    EXPECT_EQ(t.events.shown, "A\n\r\b\t");
+    screen.scrollRegion() = {1, 24};
+    for (int n = 0; n < 24; ++n) {
+        screen.cursorTo(1, 24);
+        putText(screen, "last " + std::to_string(n) + "\n");
+    }
+    for (int r = 1; r <= 23; ++r)
+        EXPECT_EQ(screen.rowText(r).substr(0, 8), ("last " + std::to_string(r) + "   ").substr(0, 8)) << "row " << r;
 }
 
-TEST_F(ScreenTest, CursorMarkerCellOfAPendingWrapIsColumn80)
-{
-    screen.cursorTo(1, 3);
-    t.feed(std::string(79, 'x'));
-    EXPECT_EQ(screen.cursorCell(), (CellPosition{80, 3}));
-    t.feed("x");
-    ASSERT_EQ(screen.cursor(), (CellPosition{81, 3}));
-    EXPECT_EQ(screen.cursorCell(), (CellPosition{80, 3}));
-}
-
-// ---------------------------------------------------------------------------
-// Colours
-
-TEST_F(ScreenTest, RenditionColours)
+// A run of text is the same bytes put one at a time: the cells, the cursor, the last
+// character and what goes to the log.
+TEST(ScreenText, ARunIsItsBytesOneByOne)
 {
     const struct {
-        DimMode dimMode;
-        int fg, bg;
-        bool dim, reverse;
-        int glyph, paper; // palette entries of the glyph and of the cell around it
+        const char* what;
+        int column, row;
+        bool insert;
+        std::string text;
     } cases[] = {
-        {DimMode::Enabled, 7, 0, false, false, 15, 0},  // plain text is bright white
-        {DimMode::Enabled, 7, 0, true, false, 7, 0},    // dim is silver
-        {DimMode::BrightText, 7, 0, true, false, 15, 0}, // "bright #1": dim has no effect
-        {DimMode::BrightTextAndBackground, 7, 0, true, false, 15, 0}, // "bright #2": black stays black
-        {DimMode::Enabled, 2, 4, false, false, 10, 4},  // backgrounds keep their dark form
-        {DimMode::BrightText, 2, 4, false, false, 10, 4},
-        {DimMode::BrightTextAndBackground, 7, 4, false, false, 15, 12}, // "bright #2" brightens it
-        {DimMode::Enabled, 7, 0, false, true, 0, 15},   // reverse: black on white
-        {DimMode::Enabled, 2, 0, true, true, 0, 2},     // each colour keeps its own offset
-        {DimMode::BrightTextAndBackground, 1, 4, false, true, 12, 9},
+        {"within a row", 5, 3, false, "hello"},
+        {"to the last column", 70, 3, false, "0123456789"},
+        {"across the last column", 70, 3, false, "0123456789ABCDEF"},
+        {"from a pending wrap on the last row", 75, 24, false, std::string(200, 'w')},
+        {"in insert mode", 10, 5, true, "inserted text"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dim mode " << int(c.dimMode) << " fg " << c.fg << " bg " << c.bg
-                                        << " dim " << c.dim << " reverse " << c.reverse);
-        screen.setDimMode(c.dimMode);
-        screen.attributes() = {c.fg, c.bg, 0, c.dim, c.reverse};
-        screen.cursorTo(10, 5);
-        t.feed("M");
-        const QImage cell = cellOf(picture(), 10, 5);
-        EXPECT_EQ(cell, screen.layer().renderCell('M', DefaultPalette[size_t(c.glyph)], DefaultPalette[size_t(c.paper)], 0));
-        EXPECT_TRUE(contains(cell, pal(c.glyph)));
-        EXPECT_TRUE(contains(cell, pal(c.paper)));
-        EXPECT_EQ(int(screen.cell(10, 5).foreground), c.glyph);
-        EXPECT_EQ(int(screen.cell(10, 5).background), c.paper);
-    }
-}
-
-TEST_F(ScreenTest, BrightBackgroundOnlyForDrawnCells)
-{
-    // Bright text and background with background 4: what is drawn uses entry 12, what is
-    // blanked, scrolled in or shifted in uses entry 4.
-    fillRows(t);
-    screen.setDimMode(DimMode::BrightTextAndBackground);
-    screen.attributes().background = 4;
-    const QRgb drawn = pal(12), blank = pal(4);
-
-    screen.cursorTo(1, 2);
-    t.feed("A\t");
-    QImage img = picture();
-    EXPECT_TRUE(contains(cellOf(img, 1, 2), drawn));
-    for (int c = 2; c <= 8; ++c)
-        EXPECT_TRUE(solid(cellOf(img, c, 2), drawn)) << "tab cell " << c;
-
-    screen.clearCells(20, 3, 22, 3);
-    screen.scrollRows(1, 5, 80, 10, ScrollDirection::Up);    // full width: row 10 scrolled in
-    screen.scrollRows(30, 12, 40, 14, ScrollDirection::Down); // partial: row 12 scrolled in
-    screen.shiftCells(1, 80, 16, ShiftDirection::Right);     // cell 1 shifted in
-    screen.shiftCells(50, 60, 17, ShiftDirection::Left);     // cell 60 shifted in
-    img = picture();
-    for (int c = 20; c <= 22; ++c)
-        EXPECT_TRUE(solid(cellOf(img, c, 3), blank)) << "cleared cell " << c;
-    for (int c = 1; c <= 80; ++c)
-        EXPECT_TRUE(solid(cellOf(img, c, 10), blank)) << "scrolled-in cell " << c;
-    for (int c = 30; c <= 40; ++c)
-        EXPECT_TRUE(solid(cellOf(img, c, 12), blank)) << "partly scrolled-in cell " << c;
-    EXPECT_TRUE(solid(cellOf(img, 1, 16), blank));
-    EXPECT_TRUE(solid(cellOf(img, 60, 17), blank));
-    EXPECT_EQ(int(screen.cell(60, 17).background), 4);
-
-    screen.setInsertMode(true);
-    screen.cursorTo(5, 20);
-    t.feed("B");
-    img = picture();
-    EXPECT_TRUE(contains(cellOf(img, 5, 20), drawn));
-}
-
-// ---------------------------------------------------------------------------
-// Glyphs
-
-// The glyph drawn the plain way: one text call at the cell's place in a fresh picture.
-QImage directText(char16_t ch, int column, int row, QRgb fg, QRgb bg, bool bold, bool clip)
-{
-    QImage img(ScreenColumns * W, ScreenRows * H, QImage::Format_RGB32);
-    img.fill(bg);
-    QPainter p(&img);
-    QFont f = defaultScreenFont();
-    f.setBold(bold);
-    p.setFont(f);
-    p.setPen(QColor(fg));
-    const QRect cell((column - 1) * W, (row - 1) * H, W, H);
-    int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-    if (clip)
-        p.setClipRect(cell);
-    else
-        flags |= Qt::TextDontClip;
-    p.drawText(cell, flags, QString(QChar(ch)));
-    p.end();
-    return img;
-}
-
-TEST_F(ScreenTest, GlyphTable)
-{
-    const struct {
-        uint8_t byte;
-        char16_t glyph;
-        char copied; // what the row's text gives the copy view
-    } glyphs[] = {
-        {0xB0, 0x2591, '?'}, // light shade
-        {0xFE, 0x25AA, '?'}, // the small square, where code page 437 has the big one
-        {0x7F, 0x2302, '?'}, // house
-        {0xDB, 0x2588, '?'}, // full block
-        {0x80, 0x00C7, '?'},
-        {0xE0, 0x03B1, '?'},
-        {'A', u'A', 'A'},
-    };
-    const QRgb white = pal(15), black = pal(0);
-    for (const auto& g : glyphs) {
-        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int(g.byte));
-        EXPECT_EQ(glyphFor(g.byte), g.glyph);
-        screen.clearScreen();
-        // Twice: the second draw comes from the glyph cache.
-        for (auto [column, row] : {std::pair{5, 3}, std::pair{77, 20}}) {
-            screen.cursorTo(column, row);
-            t.feed(std::string(1, char(g.byte)));
-            EXPECT_EQ(screen.cell(column, row).byte, g.byte);
-            EXPECT_EQ(screen.rowText(row)[size_t(column - 1)], g.copied);
-            const QImage cell = cellOf(picture(), column, row);
-            EXPECT_EQ(cell, screen.layer().renderCell(g.byte, DefaultPalette[15], DefaultPalette[0], 0));
-            EXPECT_EQ(cell, cellOf(directText(g.glyph, column, row, white, black, false, false), column, row));
-            EXPECT_FALSE(solid(cell, black)) << "nothing drawn";
+        SCOPED_TRACE(c.what);
+        RecordedEvents runEvents, byteEvents;
+        Screen run(&runEvents), bytes(&byteEvents);
+        for (Screen* s : {&run, &bytes}) {
+            s->cursorTo(1, c.row);
+            for (int i = 0; i < 80; ++i)
+                s->putChar(uint8_t('a' + i % 26));
+            s->cursorTo(c.column, c.row);
+            s->setInsertMode(c.insert);
+            s->attributes().foreground = 3;
+            s->attributes().style = StyleUnderline;
         }
-    }
-    // 0xFE really is not the big square, and a glyph byte is not drawn as its "?".
-    screen.clearScreen();
-    screen.cursorTo(77, 20);
-    t.feed("\xFE");
-    EXPECT_NE(cellOf(picture(), 77, 20), cellOf(directText(0x25A0, 77, 20, white, black, false, false), 77, 20));
-    EXPECT_NE(cellOf(picture(), 77, 20), screen.layer().renderCell('?', DefaultPalette[15], DefaultPalette[0], 0));
-}
-
-TEST_F(ScreenTest, GlyphsStayInTheirCell)
-{
-    // Bold green on black: any glyph whose ink reaches past its cell when drawn freely
-    // must still leave the neighbouring cells black.
-    screen.attributes().foreground = 2;
-    screen.attributes().style = StyleBold;
-    const QRgb green = pal(10), black = pal(0);
-    int spilling = 0;
-    for (int b = 0x21; b <= 0xFF; ++b) {
-        const QImage free = directText(glyphFor(uint8_t(b)), 5, 3, green, black, true, false);
-        bool spills = false;
-        for (auto [c, r] : {std::pair{4, 3}, std::pair{6, 3}, std::pair{5, 2}, std::pair{5, 4}})
-            spills = spills || !solid(cellOf(free, c, r), black);
-        spilling += spills;
-
-        screen.clearScreen();
-        screen.cursorTo(5, 3);
-        t.feed(std::string(1, char(b)));
-        const QImage img = picture();
-        for (auto [c, r] : {std::pair{4, 3}, std::pair{6, 3}, std::pair{5, 2}, std::pair{5, 4}})
-            EXPECT_TRUE(solid(cellOf(img, c, r), black)) << "byte 0x" << std::hex << b << " paints cell " << std::dec
-                                                          << c << "," << r;
-        EXPECT_EQ(cellOf(img, 5, 3), cellOf(directText(glyphFor(uint8_t(b)), 5, 3, green, black, true, true), 5, 3))
-            << "byte 0x" << std::hex << b;
-    }
-    // The check above only means something if some glyphs do overflow when drawn freely.
-    EXPECT_GT(spilling, 0);
-}
-
-// ---------------------------------------------------------------------------
-// Glyphs paused while the receive ring is nearly full
-
-TEST_F(ScreenTest, PausedGlyphsStopTheGlyphsButNotTheText)
-{
-    t.feed("old");
-    const QImage before = picture();
-
-    screen.setGlyphsPaused(true);
-    t.feed("HELLO");
-    EXPECT_EQ(t.rowText(1), "oldHELLO");
-    EXPECT_EQ(screen.cursor(), (CellPosition{9, 1}));
-    EXPECT_EQ(picture(), before);
-
-    // Scrolling still moves the pixels.
-    t.feed("\x1b[24;1H\n");
-    EXPECT_EQ(t.rowText(1), "");
-    const QImage scrolled = picture();
-    EXPECT_EQ(scrolled.copy(0, 0, 80 * W, 23 * H), before.copy(0, H, 80 * W, 23 * H));
-    EXPECT_TRUE(solid(scrolled.copy(0, 23 * H, 80 * W, H), pal(0)));
-
-    // Unpaused, the glyphs come back.
-    screen.setGlyphsPaused(false);
-    t.feed("X");
-    EXPECT_EQ(cellOf(picture(), 1, 24), shown('X'));
-}
-
-// ---------------------------------------------------------------------------
-// ENQ
-
-TEST_F(ScreenTest, EnqAnswers)
-{
-    const struct {
-        const char* name;
-        std::string input;
-        std::string replies;
-        std::string row1;
-    } cases[] = {
-        {"ENQ alone", "\x05", "\x06", ""},
-        {"ENQ between text", "A\x05" "B", "\x06", "AB"},
-        {"ENQ kept in a graphics command that is carried out", "\x10P\x05 1,1\r", "", ""},
-        {"ENQ held in a graphics command still collecting", "\x10PLOT\x05", "", ""},
-        // Every control byte ends a CSI sequence, so the sequence is rejected and its
-        // bytes, the ENQ among them, go on as received data.
-        {"ENQ ending a rejected escape sequence", "\x1b[\x05", "\x06", "["},
-        {"ENQ in a rejected graphics command", "\x10XYZ\x05\r", "\x06", "XYZ"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestTerminal term;
-        const uint8_t lastChar = term.screen().lastChar();
-        const uint32_t moves = term.screen().cursorMoves();
-        term.feed(c.input);
-        EXPECT_EQ(term.events.replies, c.replies);
-        EXPECT_EQ(term.rowText(1), c.row1);
-        if (c.input == "\x05") {
-            // Nothing on the screen: no cell, no cursor move, not even the last character,
-            // and nothing for the log.
-            EXPECT_EQ(term.screen().cursor(), (CellPosition{1, 1}));
-            EXPECT_EQ(term.screen().cursorMoves(), moves);
-            EXPECT_EQ(term.screen().lastChar(), lastChar);
-            EXPECT_EQ(term.events.shown, "");
-            EXPECT_TRUE(solid(term.screen().layer().image(), pal(0)));
-        }
-    }
-}
-
-TEST_F(ScreenTest, ShownKeysAreCharacterOutputOnly)
-{
-    // What the window shows for keys typed offline: no ENQ answer, no interpreter.
-    for (char b : std::string("\x05\x1b[1;1H\x10PLOT 1,1\r"))
-        t.emulation.show(uint8_t(b));
-    EXPECT_EQ(t.events.replies, "");
-    EXPECT_EQ(t.rowText(1), "[1;1HPLOT 1,1");
-    EXPECT_TRUE(t.events.accepted.empty());
-    EXPECT_FALSE(t.graphics().isVisible());
-}
-
-// ---------------------------------------------------------------------------
-// Reset, bell, scrolling pictures, clearing
-
-TEST_F(ScreenTest, ResetKeepsASequenceBeingCollected)
-{
-    t.feed("\x1b[1");
-    t.emulation.reset();
-    t.feed("0H");
-    EXPECT_EQ(screen.cursor(), (CellPosition{1, 10}));
-    EXPECT_EQ(t.rowText(10), "");
-
-    t.feed("\x10PLOT 3");
-    t.emulation.reset();
-    EXPECT_FALSE(t.graphics().isVisible());
-    t.feed(",4\r");
-    EXPECT_TRUE(t.graphics().isVisible());
-    EXPECT_EQ(t.graphics().image().pixel(3, 4), toRgb(0x0000FF)) << "the reset's red pen plots the point";
-    for (int r = 1; r <= ScreenRows; ++r)
-        EXPECT_EQ(t.rowText(r), "");
-}
-
-TEST_F(ScreenTest, ResetReturnsToPowerOnState)
-{
-    t.feed("\x1b[6;4H\x1b" "7"); // a saved cursor at column 4, row 6
-    t.feed("text on the screen");
-    t.graphics().setInk(0, 255, 0, 3);
-    t.graphics().drawLine(0, 0, 200, 100);
-    t.graphics().present();
-    screen.chooseFontColour(2);
-    screen.attributes() = {3, 5, uint8_t(StyleBold | StyleUnderline), true, true};
-    screen.setDimMode(DimMode::BrightTextAndBackground);
-    screen.scrollRegion() = {5, 10};
-    t.feed("\x1b[?1000h\x1b[?1006h");
-    ASSERT_EQ(t.emulation.mouseMode(), MouseTrackNormal | MouseEncodeSgr);
-    screen.setCursorEnabled(false);
-    screen.setInsertMode(true);
-    screen.cursorTo(30, 12);
-    const RecordedEvents before = t.events;
-
-    t.emulation.reset();
-
-    const TextAttributes& a = screen.attributes();
-    EXPECT_EQ(a.foreground, 2);
-    EXPECT_EQ(a.background, 0);
-    EXPECT_EQ(a.style, 0);
-    EXPECT_FALSE(a.dim);
-    EXPECT_FALSE(a.reverse);
-    EXPECT_EQ(screen.scrollRegion().top, 1);
-    EXPECT_EQ(screen.scrollRegion().bottom, 24);
-    EXPECT_EQ(t.emulation.mouseMode(), 0);
-    EXPECT_TRUE(screen.cursorEnabled());
-    EXPECT_FALSE(screen.insertMode());
-    EXPECT_EQ(screen.cursor(), (CellPosition{1, 1}));
-    for (int r = 1; r <= ScreenRows; ++r)
-        EXPECT_EQ(t.rowText(r), "");
-    EXPECT_TRUE(solid(picture(), pal(0)));
-    EXPECT_FALSE(t.graphics().isVisible());
-    EXPECT_TRUE(solid(t.graphics().image(), qRgb(0, 0, 0)));
-    EXPECT_EQ(t.graphics().pen().colour, 0x0000FFu);
-    EXPECT_EQ(t.graphics().pen().width, 1);
-    // What the reset leaves alone: the chosen colours, the saved cursor; and it sends,
-    // rings and logs nothing.
-    EXPECT_EQ(screen.defaultForeground(), 2);
-    EXPECT_EQ(screen.dimMode(), DimMode::BrightTextAndBackground);
-    EXPECT_EQ(t.events.replies, before.replies);
-    EXPECT_EQ(t.events.bells, before.bells);
-    EXPECT_EQ(t.events.shown, before.shown);
-    t.feed("\x1b" "8");
-    EXPECT_EQ(screen.cursor(), (CellPosition{4, 6}));
-}
-
-TEST_F(ScreenTest, EveryBellIsHandedOn)
-{
-    // The window decides how many it rings; the screen shows nothing for them.
-    const uint32_t moves = screen.cursorMoves();
-    t.feed(std::string(17, '\a'));
-    EXPECT_EQ(t.events.bells, 17);
-    EXPECT_EQ(screen.lastChar(), 7);
-    EXPECT_EQ(screen.cursorMoves(), moves);
-    EXPECT_EQ(screen.cursor(), (CellPosition{1, 1}));
-    EXPECT_EQ(t.rowText(1), "");
-    EXPECT_EQ(t.events.shown, "");
-}
-
-// Scrolls and shifts against a model that moves the pixels one by one.
-struct ScreenModel {
-    QImage img;
-    uint8_t text[ScreenRows][ScreenColumns];
-
-    void copyCell(int fromCol, int fromRow, int toCol, int toRow)
-    {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                img.setPixel((toCol - 1) * W + x, (toRow - 1) * H + y,
-                             img.pixel((fromCol - 1) * W + x, (fromRow - 1) * H + y));
-        text[toRow - 1][toCol - 1] = text[fromRow - 1][fromCol - 1];
-    }
-    void blank(int col, int row, QRgb colour)
-    {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                img.setPixel((col - 1) * W + x, (row - 1) * H + y, colour);
-        text[row - 1][col - 1] = ' ';
-    }
-    void scroll(int x1, int y1, int x2, int y2, int dir, QRgb bg)
-    {
-        if (x2 < x1)
-            std::swap(x1, x2);
-        if (y2 < y1)
-            std::swap(y1, y2);
-        x1 = std::clamp(x1, 1, 80), x2 = std::clamp(x2, 1, 80);
-        y1 = std::clamp(y1, 1, 24), y2 = std::clamp(y2, 1, 24);
-        if (dir > 0)
-            for (int r = y1; r < y2; ++r)
-                for (int c = x1; c <= x2; ++c)
-                    copyCell(c, r + 1, c, r);
-        else
-            for (int r = y2; r > y1; --r)
-                for (int c = x1; c <= x2; ++c)
-                    copyCell(c, r - 1, c, r);
-        for (int c = x1; c <= x2; ++c)
-            blank(c, dir > 0 ? y2 : y1, bg);
-    }
-    void shift(int x1, int x2, int row, int dir, QRgb bg)
-    {
-        if (x2 < x1)
-            std::swap(x1, x2);
-        x1 = std::clamp(x1, 1, 80), x2 = std::clamp(x2, 1, 80);
-        row = std::clamp(row, 1, 24);
-        if (dir < 0)
-            for (int c = x1; c < x2; ++c)
-                copyCell(c + 1, row, c, row);
-        else
-            for (int c = x2; c > x1; --c)
-                copyCell(c - 1, row, c, row);
-        blank(dir < 0 ? x2 : x1, row, bg);
-    }
-};
-
-TEST_F(ScreenTest, ScrollAndShiftMovePixelsLikeAHandCopy)
-{
-    // Rows in different colours, so that a row in the wrong place shows.
-    for (int r = 1; r <= ScreenRows; ++r) {
-        screen.attributes().foreground = r % 8;
-        screen.attributes().background = (r / 3) % 8;
-        screen.cursorTo(1, r);
-        t.feed(fillText(r));
-    }
-    auto cellBytes = [&](uint8_t (&text)[ScreenRows][ScreenColumns]) {
+        runEvents.shown.clear();
+        byteEvents.shown.clear();
+        const size_t took = run.putText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+        EXPECT_EQ(took, c.text.size());
+        for (char ch : c.text)
+            bytes.putChar(uint8_t(ch));
         for (int r = 1; r <= ScreenRows; ++r)
-            for (int c = 1; c <= ScreenColumns; ++c)
-                text[r - 1][c - 1] = screen.cell(c, r).byte;
-    };
-    ScreenModel model;
-    model.img = picture();
-    cellBytes(model.text);
-
-    const struct {
-        char kind; // 'R' scrollRows (+1 up), 'S' shiftCells (+1 right)
-        int a, b, c, d, dir;
-        int bg;
-    } ops[] = {
-        {'R', 1, 1, 80, 24, +1, 0},  {'R', 1, 1, 80, 24, -1, 1}, {'R', 1, 5, 80, 10, +1, 2},
-        {'R', 80, 10, 1, 5, -1, 3},  {'R', 3, 2, 50, 20, +1, 4}, {'R', 3, 2, 50, 20, -1, 5},
-        {'R', 0, -3, 99, 30, +1, 6}, {'R', 10, 7, 20, 7, +1, 7}, {'R', 1, 1, 80, 24, +1, 1},
-        {'R', 1, 3, 80, 22, -1, 2},  {'R', 41, 1, 80, 24, +1, 3}, {'R', 1, 1, 80, 2, +1, 0},
-        {'S', 1, 80, 4, 0, +1, 4},   {'S', 80, 1, 4, 0, -1, 5},  {'S', 30, 40, 12, 0, -1, 6},
-        {'S', 35, 35, 12, 0, +1, 7}, {'S', -5, 200, 30, 0, -1, 2}, {'R', 1, 1, 80, 24, +1, 0},
-    };
-    int step = 0;
-    for (const auto& op : ops) {
-        ++step;
-        screen.attributes().background = op.bg;
-        const QRgb bg = pal(op.bg);
-        if (op.kind == 'R') {
-            screen.scrollRows(op.a, op.b, op.c, op.d, op.dir > 0 ? ScrollDirection::Up : ScrollDirection::Down);
-            model.scroll(op.a, op.b, op.c, op.d, op.dir, bg);
-        } else {
-            screen.shiftCells(op.a, op.b, op.c, op.dir > 0 ? ShiftDirection::Right : ShiftDirection::Left);
-            model.shift(op.a, op.b, op.c, op.dir, bg);
-        }
-        ASSERT_EQ(picture(), model.img) << "step " << step;
-        uint8_t text[ScreenRows][ScreenColumns];
-        cellBytes(text);
-        ASSERT_TRUE(std::equal(&text[0][0], &text[0][0] + sizeof text, &model.text[0][0])) << "step " << step;
+            for (int col = 1; col <= ScreenColumns; ++col)
+                ASSERT_EQ(run.cell(col, r), bytes.cell(col, r)) << "cell " << col << "," << r;
+        EXPECT_EQ(run.cursor(), bytes.cursor());
+        EXPECT_EQ(run.lastChar(), bytes.lastChar());
+        EXPECT_EQ(runEvents.shown, byteEvents.shown);
     }
-}
-
-TEST_F(ScreenTest, ClearingOneLayerLeavesTheOther)
-{
-    t.feed("some text\r\nand more");
-    t.graphics().setInk(0, 255, 0, 1);
-    t.graphics().drawLine(0, 5, 300, 5);
-    t.graphics().present();
-    const QImage graphics = t.graphics().image().copy();
-    ASSERT_FALSE(solid(graphics, qRgb(0, 0, 0)));
-
-    // "text layer"
-    screen.clearScreen();
-    EXPECT_EQ(t.rowText(1), "");
-    EXPECT_EQ(t.rowText(2), "");
-    EXPECT_TRUE(solid(picture(), pal(0)));
-    EXPECT_EQ(screen.cursor(), (CellPosition{9, 2}));
-    EXPECT_EQ(t.graphics().image(), graphics);
-    EXPECT_TRUE(t.graphics().isVisible());
-
-    // "graphics layer"
-    t.feed("\rkept");
-    const QImage text = picture();
-    t.graphics().clear();
-    EXPECT_TRUE(solid(t.graphics().image(), qRgb(0, 0, 0)));
-    EXPECT_FALSE(t.graphics().isVisible());
-    EXPECT_EQ(t.graphics().pen().colour, 0x00FF00u);
-    EXPECT_EQ(picture(), text);
-    EXPECT_EQ(t.rowText(2), "kept");
+    // A run stops at the first byte that is not printable ASCII.
+    Screen screen;
+    const std::string mixed = "abc\r\ndef";
+    EXPECT_EQ(screen.putText(reinterpret_cast<const uint8_t*>(mixed.data()), mixed.size()), 3u);
+    const uint8_t high[] = {0xB0, 'a'};
+    EXPECT_EQ(screen.putText(high, 2), 0u);
 }
 
 } // namespace

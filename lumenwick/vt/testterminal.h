@@ -1,46 +1,38 @@
 #pragma once
-// Test helpers: an emulation with no window, its text layer in the default font at the
-// 10 x 19 pixel cell the tests draw their expectations for, and everything it sends out
-// recorded.
-#include "common/terminalevents.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+// Test helper: the escape-sequence interpreter in front of the screen model, as the
+// emulation joins them (less the graphics commands and ENQ, which the emulation adds),
+// with everything they send out recorded.
+#include "common/testevents.h"
+#include "vt/screen.h"
+#include "vt/vtparser.h"
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-struct RecordedEvents : TerminalEvents {
-    std::string replies;        // every reply, one after the other
-    int bells = 0;
-    std::string shown;          // what character output handed on for the log
-    std::vector<std::string> accepted, rejected; // "<ESC>..." or "<DLE>..." and the bytes
-
-    void reply(std::string_view bytes) override { replies += bytes; }
-    void bell() override { ++bells; }
-    void displayed(uint8_t b) override { shown += char(b); }
-    void sequenceAccepted(Introducer i, std::string_view bytes) override { accepted.push_back(label(i) + std::string(bytes)); }
-    void sequenceRejected(Introducer i, std::string_view bytes) override { rejected.push_back(label(i) + std::string(bytes)); }
-
-    static std::string label(Introducer i) { return i == Introducer::Escape ? "<ESC>" : "<DLE>"; }
-};
 
 struct TestTerminal {
-    static constexpr int CellWidth = 10, CellHeight = 19;
-
     RecordedEvents events;
-    Emulation emulation{&events};
+    Screen model{&events};
+    VtParser parser{model, &events};
 
-    TestTerminal() { emulation.setFont(defaultScreenFont(), QSize(CellWidth, CellHeight)); }
-
-    Screen& screen() { return emulation.screen(); }
-    GraphicsLayer& graphics() { return emulation.graphics(); }
-    void feed(std::string_view bytes) { emulation.receive(bytes); }
+    Screen& screen() { return model; }
+    const Screen& screen() const { return model; }
+    uint16_t mouseMode() const { return parser.mouseMode(); }
+    void feed(std::string_view bytes)
+    {
+        for (char c : bytes) {
+            ByteChunk out;
+            parser.feed(uint8_t(c), out);
+            for (int i = 0; i < out.size; ++i)
+                model.putChar(out.data[i]);
+        }
+    }
+    // Character output alone, as a key typed while offline is shown.
+    void show(uint8_t b) { model.putChar(b); }
 
     // A screen row (1-based) without its trailing blanks.
     std::string rowText(int row) const
     {
-        std::string s = emulation.screen().rowText(row);
+        std::string s = model.rowText(row);
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }

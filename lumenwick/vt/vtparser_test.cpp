@@ -310,7 +310,7 @@ TEST(VtParserTest, SequencesThroughTheEmulation)
             EXPECT_EQ(s.scrollRegion().bottom, c.region->second);
         }
         if (c.mouse) {
-            EXPECT_EQ(t.emulation.mouseMode(), *c.mouse);
+            EXPECT_EQ(t.mouseMode(), *c.mouse);
         }
         if (c.cursorEnabled) {
             EXPECT_EQ(s.cursorEnabled(), *c.cursorEnabled);
@@ -324,7 +324,7 @@ TEST(VtParserTest, SequencesThroughTheEmulation)
         }
         EXPECT_EQ(t.events.replies, c.replies);
         // Every case ends between sequences.
-        EXPECT_FALSE(t.emulation.vtParser().collecting());
+        EXPECT_FALSE(t.parser.collecting());
     }
 }
 
@@ -371,32 +371,6 @@ TEST(VtParserTest, SequencesAreReportedWhenComplete)
     EXPECT_EQ(t.events.rejected, (std::vector<std::string>{"<ESC>[5n", "<ESC>Q"}));
     t.feed(ESC "7");
     EXPECT_EQ(t.events.accepted, (std::vector<std::string>{"<ESC>[5;5H", "<ESC>7"}));
-}
-
-TEST(VtParserTest, SgrColoursReachTheBitmap)
-{
-    TestTerminal t;
-    const Screen& s = t.screen();
-    // The distinct pixel colours of one cell.
-    auto cellColours = [&](int column) {
-        std::vector<QRgb> seen;
-        const QImage img = s.layer().image();
-        for (int y = 0; y < s.cellSize().height(); ++y)
-            for (int x = (column - 1) * s.cellSize().width(); x < column * s.cellSize().width(); ++x) {
-                const QRgb p = img.pixel(x, y) & 0xFFFFFF;
-                if (std::find(seen.begin(), seen.end(), p) == seen.end())
-                    seen.push_back(p);
-            }
-        return seen;
-    };
-    t.feed(ESC "[1;31mM" ESC "[2;31mM" ESC "[mM");
-    auto has = [&](const std::vector<QRgb>& v, int entry) {
-        return std::find(v.begin(), v.end(), toRgb(s.palette()[size_t(entry)]) & 0xFFFFFF) != v.end();
-    };
-    EXPECT_TRUE(has(cellColours(1), 9));
-    EXPECT_TRUE(has(cellColours(2), 1));
-    EXPECT_FALSE(has(cellColours(2), 9));
-    EXPECT_TRUE(has(cellColours(3), 15));
 }
 
 TEST(VtParserTest, ParameterReadersAgreeOnEveryForm)
@@ -516,7 +490,7 @@ TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
             TestTerminal t;
             t.feed(bytes);
             EXPECT_EQ(t.events.rejected, std::vector<std::string>{});
-            EXPECT_FALSE(t.emulation.vtParser().collecting());
+            EXPECT_FALSE(t.parser.collecting());
             for (int r = 1; r <= ScreenRows; ++r)
                 EXPECT_EQ(t.rowText(r), "") << "row " << r;
             ++checked;
@@ -557,9 +531,9 @@ TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
     EXPECT_EQ(a.style, 0);
 
     t.feed(expand("XM", "1"));
-    EXPECT_EQ(t.emulation.mouseMode(), MouseTrackNormal);
+    EXPECT_EQ(t.mouseMode(), MouseTrackNormal);
     t.feed(expand("XM", "0"));
-    EXPECT_EQ(t.emulation.mouseMode(), 0);
+    EXPECT_EQ(t.mouseMode(), 0);
 
     // xenl: a character in column 80 leaves the cursor there; CR LF then starts the next row
     // without an empty row between.

@@ -1,0 +1,240 @@
+// The emulation's road as a whole: both interpreters in front of the screen model and the
+// graphics layer, ENQ and its answer, the reset, and text that takes the short road in runs
+// arriving exactly as it would one byte at a time.
+#include "emulation/testterminal.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool solid(const QImage& img, QRgb colour)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != colour)
+                return false;
+    return true;
+}
+
+class EmulationTest : public ::testing::Test {
+protected:
+    TestTerminal t;
+    Screen& screen = t.screen();
+};
+
+// ---------------------------------------------------------------------------
+// ENQ
+
+TEST_F(EmulationTest, EnqAnswers)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        std::string replies;
+        std::string row1;
+    } cases[] = {
+        {"ENQ alone", "\x05", "\x06", ""},
+        {"ENQ between text", "A\x05" "B", "\x06", "AB"},
+        {"ENQ kept in a graphics command that is carried out", "\x10P\x05 1,1\r", "", ""},
+        {"ENQ held in a graphics command still collecting", "\x10PLOT\x05", "", ""},
+        // Every control byte ends a CSI sequence, so the sequence is rejected and its
+        // bytes, the ENQ among them, go on as received data.
+        {"ENQ ending a rejected escape sequence", "\x1b[\x05", "\x06", "["},
+        {"ENQ in a rejected graphics command", "\x10XYZ\x05\r", "\x06", "XYZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTerminal term;
+        const uint8_t lastChar = term.screen().lastChar();
+        const uint32_t moves = term.screen().cursorMoves();
+        term.feed(c.input);
+        EXPECT_EQ(term.events.replies, c.replies);
+        EXPECT_EQ(term.rowText(1), c.row1);
+        if (c.input == "\x05") {
+            // Nothing on the screen: no cell, no cursor move, not even the last character,
+            // and nothing for the log.
+            EXPECT_EQ(term.screen().cursor(), (CellPosition{1, 1}));
+            EXPECT_EQ(term.screen().cursorMoves(), moves);
+            EXPECT_EQ(term.screen().lastChar(), lastChar);
+            EXPECT_EQ(term.events.shown, "");
+            EXPECT_FALSE(term.screen().changed()) << "no cell changed";
+        }
+    }
+}
+
+TEST_F(EmulationTest, ShownKeysAreCharacterOutputOnly)
+{
+    // What the window shows for keys typed offline: no ENQ answer, no interpreter.
+    for (char b : std::string("\x05\x1b[1;1H\x10PLOT 1,1\r"))
+        t.emulation.show(uint8_t(b));
+    EXPECT_EQ(t.events.replies, "");
+    EXPECT_EQ(t.rowText(1), "[1;1HPLOT 1,1");
+    EXPECT_TRUE(t.events.accepted.empty());
+    EXPECT_FALSE(t.graphics().isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Reset and bell
+
+TEST_F(EmulationTest, ResetKeepsASequenceBeingCollected)
+{
+    t.feed("\x1b[1");
+    t.emulation.reset();
+    t.feed("0H");
+    EXPECT_EQ(screen.cursor(), (CellPosition{1, 10}));
+    EXPECT_EQ(t.rowText(10), "");
+
+    t.feed("\x10PLOT 3");
+    t.emulation.reset();
+    EXPECT_FALSE(t.graphics().isVisible());
+    t.feed(",4\r");
+    EXPECT_TRUE(t.graphics().isVisible());
+    EXPECT_EQ(t.graphics().image().pixel(3, 4), toRgb(0x0000FF)) << "the reset's red pen plots the point";
+    for (int r = 1; r <= ScreenRows; ++r)
+        EXPECT_EQ(t.rowText(r), "");
+}
+
+TEST_F(EmulationTest, ResetReturnsToPowerOnState)
+{
+    t.feed("\x1b[6;4H\x1b" "7"); // a saved cursor at column 4, row 6
+    t.feed("text on the screen");
+    t.graphics().setInk(0, 255, 0, 3);
+    t.graphics().drawLine(0, 0, 200, 100);
+    t.graphics().present();
+    screen.chooseFontColour(2);
+    screen.attributes() = {3, 5, uint8_t(StyleBold | StyleUnderline), true, true};
+    screen.setDimMode(DimMode::BrightTextAndBackground);
+    screen.scrollRegion() = {5, 10};
+    t.feed("\x1b[?1000h\x1b[?1006h");
+    ASSERT_EQ(t.emulation.mouseMode(), MouseTrackNormal | MouseEncodeSgr);
+    screen.setCursorEnabled(false);
+    screen.setInsertMode(true);
+    screen.cursorTo(30, 12);
+    const RecordedEvents before = t.events;
+
+    t.emulation.reset();
+
+    const TextAttributes& a = screen.attributes();
+    EXPECT_EQ(a.foreground, 2);
+    EXPECT_EQ(a.background, 0);
+    EXPECT_EQ(a.style, 0);
+    EXPECT_FALSE(a.dim);
+    EXPECT_FALSE(a.reverse);
+    EXPECT_EQ(screen.scrollRegion().top, 1);
+    EXPECT_EQ(screen.scrollRegion().bottom, 24);
+    EXPECT_EQ(t.emulation.mouseMode(), 0);
+    EXPECT_TRUE(screen.cursorEnabled());
+    EXPECT_FALSE(screen.insertMode());
+    EXPECT_EQ(screen.cursor(), (CellPosition{1, 1}));
+    for (int r = 1; r <= ScreenRows; ++r)
+        for (int c = 1; c <= ScreenColumns; ++c)
+            ASSERT_EQ(screen.cell(c, r), Cell{}) << "cell " << c << "," << r << " blank, on the plain background";
+    EXPECT_FALSE(t.graphics().isVisible());
+    EXPECT_TRUE(solid(t.graphics().image(), 0xFF000000u));
+    EXPECT_EQ(t.graphics().pen().colour, 0x0000FFu);
+    EXPECT_EQ(t.graphics().pen().width, 1);
+    // What the reset leaves alone: the chosen colours, the saved cursor; and it sends,
+    // rings and logs nothing.
+    EXPECT_EQ(screen.defaultForeground(), 2);
+    EXPECT_EQ(screen.dimMode(), DimMode::BrightTextAndBackground);
+    EXPECT_EQ(t.events.replies, before.replies);
+    EXPECT_EQ(t.events.bells, before.bells);
+    EXPECT_EQ(t.events.shown, before.shown);
+    t.feed("\x1b" "8");
+    EXPECT_EQ(screen.cursor(), (CellPosition{4, 6}));
+}
+
+TEST_F(EmulationTest, EveryBellIsHandedOn)
+{
+    // The window decides how many it rings; the screen shows nothing for them.
+    const uint32_t moves = screen.cursorMoves();
+    t.feed(std::string(17, '\a'));
+    EXPECT_EQ(t.events.bells, 17);
+    EXPECT_EQ(screen.lastChar(), 7);
+    EXPECT_EQ(screen.cursorMoves(), moves);
+    EXPECT_EQ(screen.cursor(), (CellPosition{1, 1}));
+    EXPECT_EQ(t.rowText(1), "");
+    EXPECT_EQ(t.events.shown, "");
+}
+
+TEST(EmulationGraphics, SizeQueryThroughTheEmulation)
+{
+    TestTerminal t;
+    t.feed("\x10?\r\n");
+    EXPECT_EQ(t.events.replies, "800, 456\r");
+    EXPECT_EQ(t.rowText(1), "");
+}
+
+// ---------------------------------------------------------------------------
+// Runs of text
+
+// Everything a terminal shows and hands out, for comparing two of them.
+struct Outcome {
+    std::vector<Cell> cells;
+    CellPosition cursor;
+    uint8_t lastChar;
+    std::string shown, replies;
+    std::vector<std::string> accepted, rejected;
+    int bells;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome(const TestTerminal& t)
+{
+    Outcome o;
+    for (int r = 1; r <= ScreenRows; ++r)
+        for (int c = 1; c <= ScreenColumns; ++c)
+            o.cells.push_back(t.screen().cell(c, r));
+    o.cursor = t.screen().cursor();
+    o.lastChar = t.screen().lastChar();
+    o.shown = t.events.shown;
+    o.replies = t.events.replies;
+    o.accepted = t.events.accepted;
+    o.rejected = t.events.rejected;
+    o.bells = t.events.bells;
+    return o;
+}
+
+// Text outside any sequence takes the short road a row's run at a time; the result must be
+// exactly that of the same bytes handed over one by one, whatever the bytes and however the
+// line cut them.
+TEST(EmulationRuns, BytesInOneGoShowAsBytesOneByOne)
+{
+    const std::vector<std::pair<const char*, std::string>> inputs = {
+        {"lines that wrap and scroll", [] {
+             std::string s;
+             for (int i = 0; i < 60; ++i)
+                 s += std::string(size_t(37 + i * 7 % 90), char('a' + i % 26)) + (i % 3 ? "\r\n" : "\n");
+             return s;
+         }()},
+        {"colours between the words", "\x1b[31mred \x1b[1;42mbold on green\x1b[0m plain\r\n\x1b[7mreverse"},
+        {"insert mode", "\x1b[4habcdef\x1b[1;3HXY\x1b[4lZ"},
+        {"a margin region", "\x1b[5;10r\x1b[10;1H" + std::string(300, 'q') + "\r\nend"},
+        {"tabs, backspaces, bells and glyph bytes", "a\tb\t\tc\b\bd\a\xB0\xDB\x7F e\x05" "f"},
+        {"graphics commands between text", "text\x10LINE 1,2,3,4\r\nmore\x10XYZ\rafter\x10?\r"},
+        {"sequences rejected and cut", "\x1b[?77hshown\x1b[1;2;3Hx\x1b\x1b[Hy"},
+    };
+    std::mt19937 random(7);
+    for (const auto& [what, bytes] : inputs) {
+        SCOPED_TRACE(what);
+        TestTerminal whole, single, pieces;
+        whole.feed(bytes);
+        for (char c : bytes)
+            single.feed(std::string_view(&c, 1));
+        for (size_t i = 0; i < bytes.size();) {
+            const size_t n = std::min(bytes.size() - i, size_t(random() % 23 + 1));
+            pieces.feed(std::string_view(bytes).substr(i, n));
+            i += n;
+        }
+        EXPECT_TRUE(outcome(whole) == outcome(single)) << "all at once";
+        EXPECT_TRUE(outcome(pieces) == outcome(single)) << "in pieces";
+    }
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// The renderer draws only what changed, once a frame: whatever happened between two frames
+// (text, scrolls of any region, erases, shifts, many of them), its picture must be the one
+// a fresh renderer draws from the same cells.
+#include "render/testpicture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+QImage freshPicture(Screen& screen)
+{
+    // A copy of the model with nothing taken yet: the fresh renderer draws every cell.
+    TextRenderer renderer;
+    renderer.setFont(defaultScreenFont(), QSize(TestTerminal::CellWidth, TestTerminal::CellHeight));
+    renderer.render(screen);
+    return renderer.image();
+}
+
+TEST(TextRenderer, FramesOfAnyChangesGiveTheFreshPicture)
+{
+    std::mt19937 random(2026);
+    PictureTerminal t;
+    TestTerminal twin; // the same bytes; its screen is only ever drawn fresh
+    auto both = [&](const std::string& bytes) {
+        t.feed(bytes);
+        twin.feed(bytes);
+    };
+    const std::string pieces[] = {
+        "plain text ", "\r\n", "\n", "\x1b[31mred\x1b[0m", "\x1b[7mreverse\x1b[m", "\x1b[5;12r", "\x1b[r",
+        "\x1b[3L", "\x1b[2M", "\x1b[4@", "\x1b[3P", "\x1b[2K", "\x1b[J", "\x1bM", "\x1b" "D", "\x1b[10;40H",
+        "\x1b[24;1H", "\x1b[12;1H", "\t", "\x1b[4h", "\x1b[4l", std::string(100, 'x'), "\x1b[1;44m",
+    };
+    for (int frame = 0; frame < 300; ++frame) {
+        const int steps = int(random() % 40);
+        for (int i = 0; i < steps; ++i)
+            both(pieces[random() % std::size(pieces)]);
+        const QImage drawn = t.picture();
+        if (frame % 10 == 0 || frame > 290)
+            ASSERT_EQ(drawn, freshPicture(twin.screen())) << "frame " << frame;
+    }
+}
+
+// What one render() reports: the rows it moved and the pixels it drew, so that a display
+// can move its own pixels and paint only the rest.
+TEST(TextRenderer, TheUpdateNamesTheMoveAndTheDrawnCells)
+{
+    PictureTerminal t;
+    t.picture(); // the first picture is drawn whole
+    t.feed("\x1b[24;1Habc\r\n");
+    const TextRenderer::Update update = t.renderer.render(t.screen());
+    ASSERT_TRUE(update.scroll.has_value());
+    EXPECT_EQ(update.scroll->top, 1);
+    EXPECT_EQ(update.scroll->bottom, 24);
+    EXPECT_EQ(update.scroll->rows, 1);
+    const int W = TestTerminal::CellWidth, H = TestTerminal::CellHeight;
+    // The text moved up to row 23, and row 24 came in blank.
+    EXPECT_EQ(update.changed, QRegion(0, 22 * H, 3 * W, H) + QRegion(0, 23 * H, 80 * W, H));
+    const TextRenderer::Update quiet = t.renderer.render(t.screen());
+    EXPECT_FALSE(quiet.scroll.has_value());
+    EXPECT_TRUE(quiet.changed.isEmpty()) << "nothing changed, nothing drawn";
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "serial/devicetree.h"
 
+#include "serial/udevmonitor.h"
+
 #include "serial/sysfsdevicetree.h"
 #include "serial/udevdevicetree.h"
 
@@ -46,8 +48,12 @@ int64_t nodeChangedUs(const std::string& node)
 
 std::unique_ptr<DeviceTree> systemDeviceTree()
 {
-    auto udev = std::make_unique<UdevDeviceTree>();
-    if (udev->isValid())
-        return udev;
+    // Where no udev daemon runs, its library would only read sysfs, without the names
+    // and times of its database: the plain tree does the same.
+    if (udevIsRunning()) {
+        auto udev = std::make_unique<UdevDeviceTree>();
+        if (udev->isValid())
+            return udev;
+    }
     return std::make_unique<SysfsDeviceTree>("/sys", "/dev");
 }

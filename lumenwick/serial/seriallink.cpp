@@ -97,34 +97,56 @@ void SerialLink::closeDevice()
         m_onStateChange();
 }
 
-void SerialLink::fail(const std::string& message)
+void SerialLink::fail(Failure failure, const std::string& message)
 {
     closeDevice();
+    m_lastFailure = failure;
     if (m_onError)
         m_onError(message);
 }
 
 bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits)
 {
+    int error = 0;
+    return openDevice(port, baud, dataBits, parity, stopBits, true, error);
+}
+
+bool SerialLink::reopen(const std::string& port, int32_t baud, int& error)
+{
+    return openDevice(port, baud, 8, 0, 1, false, error);
+}
+
+bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits, bool report,
+                            int& error)
+{
     closeDevice();
     auto portMessage = [&](const char* what) { return std::string("\r      ") + what + " " + port + "      \r"; };
+    // The system's reason is taken before the message is made: making it reads files too.
+    auto failed = [&](int reason, const std::string& message) {
+        error = reason;
+        if (report) {
+            fail(Failure::Open, message);
+        } else {
+            const auto handler = std::move(m_onError);
+            m_onError = nullptr;
+            fail(Failure::Open, message);
+            m_onError = handler;
+        }
+        return false;
+    };
 
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
-        fail(openFailureBox(port, errno));
-        return false;
+        const int reason = errno;
+        return failed(reason, openFailureBox(port, reason));
     }
     m_fd = fd;
     ioctl(fd, TIOCEXCL);
     const termios t = serialSettings(baud, dataBits, parity, stopBits);
-    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) {
-        fail(portMessage("Failed to flush"));
-        return false;
-    }
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        fail(portMessage("Failed to configure"));
-        return false;
-    }
+    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0)
+        return failed(errno, portMessage("Failed to flush"));
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        return failed(errno, portMessage("Failed to configure"));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_lineStuck = false;
     stampTimes(nowMs());
@@ -151,7 +173,7 @@ int SerialLink::read(uint8_t* buffer, int capacity)
         n = 0; // nothing waiting on a descriptor that does not block
     m_reading = false;
     if (n < 0) {
-        fail("\r      Error reading data from comm port      \r");
+        fail(Failure::Read, "\r      Error reading data from comm port      \r");
         return -1;
     }
     if (n > 0)
@@ -191,7 +213,7 @@ int SerialLink::write(const uint8_t* data, int size)
     const long n = size > 0 ? writeWithin(data, size_t(size)) : 0;
     m_writing = false;
     if (n < 0) {
-        fail("\r      Error writing data to comm port      \r");
+        fail(Failure::Write, "\r      Error writing data to comm port      \r");
         return -1;
     }
     if (n > 0)
@@ -225,5 +247,5 @@ bool SerialLink::hungUp() const
 void SerialLink::failHungUp()
 {
     if (m_fd >= 0)
-        fail("\r      Error reading data from comm port      \r");
+        fail(Failure::Read, "\r      Error reading data from comm port      \r");
 }

@@ -28,6 +28,12 @@ public:
     // Closes what is open, then opens and configures the device. On success the port and
     // rate become the remembered ones and the time stamps start anew.
     bool open(const std::string& port, int32_t baud, int dataBits = 8, int parity = 0, int stopBits = 1);
+    // The same at 8N1 without a word to the user when it fails, for a device that is
+    // followed back after a reset; error is the system's reason for a failure.
+    bool reopen(const std::string& port, int32_t baud, int& error);
+    // What the last failure reported through the error handler was.
+    enum class Failure { Open, Read, Write };
+    Failure lastFailure() const { return m_lastFailure; }
     void close();
     bool isConnected() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -76,7 +82,9 @@ public:
 
 private:
     void closeDevice();
-    void fail(const std::string& message);
+    void fail(Failure failure, const std::string& message);
+    bool openDevice(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits, bool report,
+                    int& error);
     long writeWithin(const uint8_t* data, size_t size);
 
     int m_fd = -1;
@@ -90,6 +98,7 @@ private:
     bool m_reading = false;
     bool m_writing = false;
     bool m_lineStuck = false;
+    Failure m_lastFailure = Failure::Open;
     std::function<void(const std::string&)> m_onError;
     std::function<void()> m_onStateChange;
 };

@@ -30,12 +30,20 @@ std::string deviceMissingMessage(const std::string& path)
            "\r" + s + "been unplugged." + s + "\r";
 }
 
+// The line a box about a lost device ends with while the device is followed.
+const char ReconnectLine[] = "\r      Lumenwick reconnects when the device comes back.      \r";
+
 } // namespace
 
-TerminalSession::TerminalSession(Options options, QObject* parent) : QObject(parent)
+TerminalSession::TerminalSession(Options options, QObject* parent)
+    : QObject(parent), m_follower(m_link, options.devices ? *options.devices : DeviceFollower::systemDevices())
 {
-    m_link.setErrorHandler([this](const std::string& text) { say(text); });
+    m_link.setErrorHandler([this](const std::string& text) { onLinkFailed(text); });
     m_link.setStateHandler([this] { onLinkStateChanged(); });
+    connect(&m_follower, &DeviceFollower::reopened, this, [this] {
+        m_paste.noteEscapeSequence(nowMs());
+        emit reconnected();
+    });
     // Nothing ticks for its own sake: the pump runs while the ring holds bytes, the paste's
     // pace while a paste runs, the presence check while connected.
     m_pumpTimer.setSingleShot(true);
@@ -73,6 +81,9 @@ TerminalSession::~TerminalSession()
 
 void TerminalSession::Events::displayedText(std::string_view text)
 {
+    // Runs of text are most of a flood: without a log they cost nothing here.
+    if (!s.m_log.isActive())
+        return;
     for (char c : text)
         s.m_log.write(uint8_t(c));
 }
@@ -170,20 +181,47 @@ bool TerminalSession::connectTo(const std::string& entry)
         say(InvalidBaudMessage);
         return false;
     }
+    // The user chose a port: whatever was followed before is not any more.
+    m_follower.forget();
     const bool opened = m_link.open(parsed->port, parsed->baud);
-    if (opened)
+    if (opened) {
         m_paste.noteEscapeSequence(nowMs());
+        m_follower.connected(parsed->port);
+    }
     return opened;
 }
 
-void TerminalSession::disconnect() { m_link.close(); }
+void TerminalSession::disconnect()
+{
+    m_follower.forget();
+    m_link.close();
+}
 
 void TerminalSession::toggleConnection()
 {
     if (m_link.isConnected())
-        m_link.close();
+        disconnect();
     else if (!m_link.lastPort().empty())
         connectTo(connectEntry());
+}
+
+void TerminalSession::onLinkFailed(const std::string& text)
+{
+    // A line that fails while connected has lost its device; a port that does not open is
+    // only the user's to retry.
+    if (m_link.lastFailure() == SerialLink::Failure::Open)
+        say(text);
+    else
+        loseDevice(text);
+}
+
+void TerminalSession::loseDevice(const std::string& text)
+{
+    m_follower.lost();
+    if (m_follower.waiting())
+        emit deviceLost(QString::fromStdString(text + ReconnectLine));
+    else if (!m_link.isConnected())
+        say(text);
 }
 
 void TerminalSession::onLinkStateChanged()
@@ -251,7 +289,7 @@ void TerminalSession::onReadable()
         if (!m_link.devicePresent()) {
             const std::string path = m_link.port();
             m_link.close();
-            say(deviceMissingMessage(path));
+            loseDevice(deviceMissingMessage(path));
         }
     }
 }
@@ -261,7 +299,7 @@ void TerminalSession::checkPresence()
     if (m_link.isConnected() && !m_link.devicePresent()) {
         const std::string path = m_link.port();
         m_link.close();
-        say(deviceMissingMessage(path));
+        loseDevice(deviceMissingMessage(path));
     } else if (m_hungUp && m_link.isConnected()) {
         // A line that hung up while its path stayed (a link pointed elsewhere, a hang-up
         // from outside) gives nothing any more: once that has lasted a turn, it ends as a

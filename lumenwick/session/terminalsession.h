@@ -1,6 +1,7 @@
 #pragma once
 #include "emulation/emulation.h"
 #include "serial/seriallink.h"
+#include "session/devicefollower.h"
 #include "session/receivering.h"
 #include "utilities/bell.h"
 #include "utilities/diagnostics.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,9 @@ class TerminalSession : public QObject {
 public:
     struct Options {
         bool startBell = true; // tests count bells themselves
+        // The system's devices, for following a device back after a reset; tests give a
+        // tree and events of their own.
+        std::optional<DeviceFollower::System> devices = {};
     };
     explicit TerminalSession(Options options, QObject* parent = nullptr);
     explicit TerminalSession(QObject* parent = nullptr) : TerminalSession(Options{}, parent) {}
@@ -79,6 +84,8 @@ public:
     void disconnect();
     // Ctrl+Space: disconnect, or reconnect to the remembered port without asking.
     void toggleConnection();
+    // The link was lost and the session waits for the same device to come back.
+    bool waitingForDevice() const { return m_follower.waiting(); }
     // The remembered port and rate, as the settings keep them across runs.
     void setRemembered(const std::string& port, int32_t baud) { m_link.setLast(port, baud); }
 
@@ -131,6 +138,10 @@ signals:
     void linkStateChanged();
     // A message for the user, framed as the boxes show it.
     void message(const QString& text);
+    // The device went (or its line failed): a message that is moot once reconnected().
+    void deviceLost(const QString& text);
+    // The device that went came back and its link is open again.
+    void reconnected();
 
 private:
     // What the emulation hands out: replies to the link, BELs to the bell, shown bytes to
@@ -152,6 +163,8 @@ private:
     void schedulePump();
     void armPresenceCheck();
     void say(const std::string& text);
+    void onLinkFailed(const std::string& text);
+    void loseDevice(const std::string& text);
 
     Events m_events{*this};
     Emulation m_emulation{&m_events};
@@ -161,6 +174,7 @@ private:
     TerminalLog m_log;
     Bell m_bell;
     Diagnostics m_diagnostics;
+    DeviceFollower m_follower;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
 
     QSocketNotifier* m_readNotifier = nullptr; // the line, while connected

@@ -54,6 +54,21 @@ void showMessage(const QString& text)
 
 void showMessage(const std::string& text) { showMessage(QString::fromStdString(text)); }
 
+void showMessageUntil(const QString& text, const QObject* sender, const char* signal)
+{
+    if (answers.message) {
+        answers.message(text.toStdString());
+        return;
+    }
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown, QMessageBox::Ok,
+                    dialogParent());
+    keepOnTop(&box);
+    QObject::connect(sender, signal, &box, SLOT(accept()));
+    box.exec();
+}
+
 bool promptText(const QString& title, const QString& prompt, QString& value)
 {
     if (answers.text)

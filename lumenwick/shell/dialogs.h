@@ -12,6 +12,9 @@ void showMessage(const QString& text);
 // A text in UTF-8, as paths and names from the system come (Qt reads file names so too).
 void showMessage(const std::string& text);
 inline void showMessage(const char* text) { showMessage(std::string(text)); }
+// A box that also goes away by itself, without an answer, once sender emits signal (a
+// SIGNAL() of it): the news it tells has become moot (the device came back).
+void showMessageUntil(const QString& text, const QObject* sender, const char* signal);
 
 // The one-line input prompt. Returns false when the user cancels.
 bool promptText(const QString& title, const QString& prompt, QString& value);

@@ -118,6 +118,9 @@ void MainWindow::buildWidgets()
 
     connect(&m_session, &TerminalSession::changed, this, &MainWindow::scheduleFrame);
     connect(&m_session, &TerminalSession::message, this, [](const QString& text) { showMessage(text); });
+    // The box about a device that went closes by itself once the device is back.
+    connect(&m_session, &TerminalSession::deviceLost, this,
+            [this](const QString& text) { showMessageUntil(text, &m_session, SIGNAL(reconnected())); });
     connect(&m_session, &TerminalSession::linkStateChanged, this, [this] {
         if (m_session.isConnected())
             m_startHint->hide();

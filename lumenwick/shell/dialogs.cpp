@@ -1,12 +1,19 @@
 #include "shell/dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -82,6 +89,60 @@ bool promptText(const QString& title, const QString& prompt, QString& value)
     if (dlg.exec() != QDialog::Accepted)
         return false;
     value = dlg.textValue();
+    return true;
+}
+
+bool promptPort(const QString& title, const QString& prompt, QString& value, const std::vector<PortChoice>& ports)
+{
+    if (answers.port)
+        return answers.port(title, prompt, value, ports);
+    if (answers.text)
+        return answers.text(title, prompt, value);
+    QDialog dlg(dialogParent());
+    dlg.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel(prompt, &dlg));
+    auto* line = new QLineEdit(value, &dlg);
+    layout->addWidget(line);
+    auto* list = new QListWidget(&dlg);
+    list->setFocusPolicy(Qt::ClickFocus); // Return in the line takes the line, as typed
+    for (const PortChoice& port : ports) {
+        auto* item = new QListWidgetItem(port.path + QStringLiteral("    ") + port.description, list);
+        item->setData(Qt::UserRole, port.path);
+    }
+    if (ports.empty()) {
+        auto* none = new QListWidgetItem(QStringLiteral("no serial ports found"), list);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 24);
+    list->setMaximumHeight(list->sizeHintForRow(0) * 6 + 2 * list->frameWidth());
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    // A port chosen from the list takes the place of the path, keeping the rate typed.
+    auto choose = [line](QListWidgetItem* item) {
+        const QString path = item->data(Qt::UserRole).toString();
+        if (path.isEmpty())
+            return;
+        const QString text = line->text();
+        const int colon = text.indexOf(QLatin1Char(':'));
+        line->setText(colon < 0 ? path : path + text.mid(colon));
+        line->setFocus();
+    };
+    QObject::connect(list, &QListWidget::itemClicked, &dlg, choose);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, [&dlg, choose](QListWidgetItem* item) {
+        choose(item);
+        dlg.accept();
+    });
+    line->setFocus();
+    line->selectAll();
+    dlg.resize(std::max(420, dlg.sizeHint().width()), dlg.sizeHint().height());
+    keepOnTop(&dlg);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = line->text();
     return true;
 }
 

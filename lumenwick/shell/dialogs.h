@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every message box, prompt and dialog of the terminal goes through these, so
 // that tests can read what the user would see and answer in the user's place.
@@ -18,6 +19,17 @@ void showMessageUntil(const QString& text, const QObject* sender, const char* si
 
 // The one-line input prompt. Returns false when the user cancels.
 bool promptText(const QString& title, const QString& prompt, QString& value);
+
+// A serial port the CONNECT prompt offers, with what it is.
+struct PortChoice {
+    QString path;
+    QString description;
+    bool operator==(const PortChoice&) const = default;
+};
+// The CONNECT prompt: the line to edit, and below it the ports present now, newest first;
+// choosing one puts its path in the line, with the rate the line had. Return takes the
+// line as it stands. Returns false when the user cancels.
+bool promptPort(const QString& title, const QString& prompt, QString& value, const std::vector<PortChoice>& ports);
 
 // Where the file dialogs start: the program's own folder where the user keeps it and may
 // write (a build tree, a copy of their own), otherwise the home folder. An installed
@@ -35,6 +47,8 @@ bool promptFont(QFont& font);
 struct DialogAnswers {
     std::function<void(const std::string&)> message; // the text in UTF-8
     std::function<bool(const QString&, const QString&, QString&)> text;
+    // The CONNECT prompt; without it the text answerer answers it.
+    std::function<bool(const QString&, const QString&, QString&, const std::vector<PortChoice>&)> port;
     std::function<QString(const QString&, const QString&)> openFile;
     std::function<QString(const QString&)> saveFile;
     std::function<bool(QFont&)> font;

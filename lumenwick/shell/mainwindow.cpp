@@ -365,8 +365,11 @@ void MainWindow::connectToDevice()
     // The keyboard-focus marker shows while the prompt has the keyboard.
     m_view->setFocusMarkerShown(true);
     QString text = QString::fromStdString(m_session.connectEntry());
-    const bool ok = promptText(QStringLiteral("CONNECT"),
-                               QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text);
+    std::vector<PortChoice> ports;
+    for (const SerialPort& port : m_options.listPorts ? m_options.listPorts() : listSerialPorts(*systemDeviceTree()))
+        ports.push_back({QString::fromStdString(port.path), QString::fromStdString(port.description)});
+    const bool ok = promptPort(QStringLiteral("CONNECT"),
+                               QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text, ports);
     m_view->setFocusMarkerShown(false);
     if (ok)
         m_session.connectTo(text.toStdString());

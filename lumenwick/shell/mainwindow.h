@@ -1,11 +1,15 @@
 #pragma once
 #include "render/textrenderer.h"
+#include "serial/serialports.h"
 #include "session/terminalsession.h"
 #include "shell/contextmenu.h"
 #include "shell/statusline.h"
 
 #include <QFont>
 #include <QWidget>
+
+#include <functional>
+#include <vector>
 
 class CopyView;
 class FramePacer;
@@ -21,6 +25,8 @@ class VolumeOverlay;
 struct MainWindowOptions {
     bool startBell = true;      // tests count bells themselves
     QString paletteFile = {};   // empty: the one beside the executable
+    // The serial ports the CONNECT prompt offers; empty: the machine's own.
+    std::function<std::vector<SerialPort>()> listPorts = {};
 };
 
 // The terminal's window: it presents a session. It lays out the status line, the screen

@@ -26,6 +26,8 @@ INVALID_BAUD = ("\r      Invalid baud rate entered      \r\r      Valid speeds a
                 "      38400, 57600, 115200, 230400, 460800      \r")
 READ_ERROR = "\r      Error reading data from comm port      \r"
 WRITE_ERROR = "\r      Error writing data to comm port      \r"
+# A box about a device that went ends so while the terminal waits for it to come back.
+RECONNECTS = "\r      Lumenwick reconnects when the device comes back.      \r"
 
 
 def presence_message(path):
@@ -141,7 +143,7 @@ class SerialLink(TerminalCase):
 
         self.device.unplug()
         message = self.term.read_message(timeout=3)
-        self.assertIn(message, [shown(presence_message(link)), shown(READ_ERROR), shown(WRITE_ERROR)])
+        self.assertIn(message, [shown(m + RECONNECTS) for m in (presence_message(link), READ_ERROR, WRITE_ERROR)])
         self.term.wait_title(OFFLINE_CAPTION, timeout=2)
         self.assert_no_box(1.5)  # one box only, however many timer ticks passed
         self.assert_clean_exit()

@@ -46,4 +46,8 @@ ContextMenu::ContextMenu(QWidget* parent) : menu(new QMenu(parent))
     exitAction = item(menu, "exit");
     menu->addSeparator();
     aboutAction = item(menu, "Lumenwick  -  VT terminal with graphics");
+    // Later entries go after those users know, which keep their places.
+    menu->addSeparator();
+    savePictureAction = item(menu, "save picture");
+    copyPictureAction = item(menu, "copy picture");
 }

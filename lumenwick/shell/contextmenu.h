@@ -33,4 +33,6 @@ struct ContextMenu {
     std::array<QAction*, 3> diagnosticsActions; // in Diagnostics::Mode order
     QAction* exitAction;
     QAction* aboutAction; // informational only
+    QAction* savePictureAction; // the screen as it is seen, into a PNG file
+    QAction* copyPictureAction; // ... onto the clipboard
 };

@@ -163,11 +163,13 @@ QString promptOpenFile(const QString& folder, const QString& filter)
     return dlg.selectedFiles().first();
 }
 
-QString promptSaveFile(const QString& folder)
+QString promptSaveFile(const QString& folder, const QString& name)
 {
     if (answers.saveFile)
-        return answers.saveFile(folder);
+        return answers.saveFile(name.isEmpty() ? folder : QDir(folder).filePath(name));
     QFileDialog dlg(dialogParent(), QString(), folder);
+    if (!name.isEmpty())
+        dlg.selectFile(name);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     // The log may replace an old file without asking.

@@ -38,7 +38,8 @@ QString startFolder(const QString& executablePath);
 
 // File dialogs. An empty result means the user cancelled.
 QString promptOpenFile(const QString& folder, const QString& filter);
-QString promptSaveFile(const QString& folder);
+// The save dialog, at folder, offering name when one is given.
+QString promptSaveFile(const QString& folder, const QString& name = QString());
 
 // The font dialog. Returns false when the user cancels.
 bool promptFont(QFont& font);
@@ -50,7 +51,7 @@ struct DialogAnswers {
     // The CONNECT prompt; without it the text answerer answers it.
     std::function<bool(const QString&, const QString&, QString&, const std::vector<PortChoice>&)> port;
     std::function<QString(const QString&, const QString&)> openFile;
-    std::function<QString(const QString&)> saveFile;
+    std::function<QString(const QString&)> saveFile; // given the folder, or folder/name when a name is offered
     std::function<bool(QFont&)> font;
 };
 void setDialogAnswers(const DialogAnswers& installed);

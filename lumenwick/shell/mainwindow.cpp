@@ -1,6 +1,7 @@
 #include "shell/mainwindow.h"
 
 #include "common/clock.h"
+#include "render/composer.h"
 #include "render/screenfont.h"
 #include "serial/portentry.h"
 #include "shell/copyview.h"
@@ -8,6 +9,7 @@
 #include "shell/dialogs.h"
 #include "shell/framepacer.h"
 #include "shell/keyboardstate.h"
+#include "shell/picture.h"
 #include "shell/screenview.h"
 #include "shell/settings.h"
 #include "shell/statuspresenter.h"
@@ -163,6 +165,8 @@ void MainWindow::connectMenu()
         connect(m.diagnosticsActions[i], &QAction::triggered, this,
                 [this, i] { chooseDiagnostics(Diagnostics::Mode(i)); });
     connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
+    connect(m.savePictureAction, &QAction::triggered, this, &MainWindow::savePicture);
+    connect(m.copyPictureAction, &QAction::triggered, this, &MainWindow::copyPicture);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,6 +477,23 @@ void MainWindow::chooseDiagnostics(Diagnostics::Mode mode)
     m_session.setDiagnosticsMode(mode);
     updateMenuChecks();
 }
+
+QImage MainWindow::picture() const { return composeScreen(m_renderer, m_session.emulation().graphics()); }
+
+void MainWindow::savePicture()
+{
+    // The picture of the moment the entry was chosen, whatever arrives while the dialog is open.
+    const QImage shot = picture();
+    const QString path = promptSaveFile(pictureFolder(), pictureFileName(QDateTime::currentDateTime()));
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!::savePicture(shot, path, reason))
+        showMessage("\r      Could not save the picture:      \r      " + QFileInfo(path).fileName().toStdString() +
+                    "      \r      " + reason.toStdString() + "      \r");
+}
+
+void MainWindow::copyPicture() { QGuiApplication::clipboard()->setImage(picture()); }
 
 void MainWindow::showStatistics()
 {

@@ -74,6 +74,10 @@ public:
     void chooseFontColour(int item);
     void chooseDimMode(DimMode mode);
     void chooseDiagnostics(Diagnostics::Mode mode);
+    // The screen as it is seen, text and graphics together, at its own pixel size.
+    QImage picture() const;
+    void savePicture();
+    void copyPicture();
 
 protected:
     bool event(QEvent* e) override;

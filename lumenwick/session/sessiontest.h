@@ -102,10 +102,10 @@ private:
 // counted.
 class SessionTest : public ::testing::Test {
 protected:
-    TerminalSession session{TerminalSession::Options{false}};
     std::vector<std::string> messages;
     int changes = 0;
     int linkChanges = 0;
+    TerminalSession session{TerminalSession::Options{false}}; // goes before what it reports to
 
     SessionTest()
     {

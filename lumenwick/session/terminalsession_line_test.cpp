@@ -295,6 +295,7 @@ TEST_F(SessionLine, AHungUpLineWhosePathStaysEndsAsAFailedRead)
 {
     enum class HangUp { LinkRepointed, FromOutside };
     session.resume();
+    int wakes = 0; // outlives every case's notifier
     for (const HangUp how : {HangUp::LinkRepointed, HangUp::FromOutside}) {
         SCOPED_TRACE(how == HangUp::LinkRepointed ? "the link pointed at another line" : "a hang-up from outside");
         messages.clear();
@@ -327,7 +328,7 @@ TEST_F(SessionLine, AHungUpLineWhosePathStaysEndsAsAFailedRead)
         }
         QSocketNotifier* notifier = lineNotifier(session);
         ASSERT_NE(notifier, nullptr);
-        int wakes = 0;
+        wakes = 0;
         QObject::connect(notifier, &QSocketNotifier::activated, [&wakes] { ++wakes; });
         EXPECT_TRUE(runUntil([&] { return !session.isConnected(); }, 3000)) << "the hang-up ends the link";
         EXPECT_LE(wakes, 10) << "the line was looked at once a presence turn, not without end";

@@ -1,8 +1,10 @@
-// Character output with its glyphs drawn, on lines that scroll the screen: on its own, with
-// the glyphs paused as while the receive ring is nearly full, and as received bytes
-// through the whole emulation.
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+// Character output on lines that scroll the screen: into the screen model with a
+// TextRenderer drawing it once per screenful of lines (as frames during a flood draw what
+// changed since the last), into the model alone with nothing drawn, and as received bytes
+// through the whole emulation with the same drawing.
+#include "emulation/emulation.h"
+#include "render/screenfont.h"
+#include "render/textrenderer.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -11,6 +13,8 @@
 #include <string>
 
 namespace {
+
+constexpr int LinesPerScreen = ScreenRows;
 
 // 48 lines of 80 printable columns, each ended by CR LF: from row 24 every line scrolls.
 const std::string& scrollingLines()
@@ -26,51 +30,70 @@ const std::string& scrollingLines()
     }();
     return text;
 }
+constexpr size_t LineBytes = ScreenColumns + 2;
 
-// A listener that drops everything, so that the events cost what they cost the window.
+// A listener that drops everything, so that the events cost what they cost the session.
 TerminalEvents ignoredEvents;
 
-// A new emulation in the window's default font and cell, the cursor on the bottom row.
-std::unique_ptr<Emulation> freshEmulation()
-{
-    auto e = std::make_unique<Emulation>(&ignoredEvents);
-    const QFont font = defaultScreenFont();
-    e->setFont(font, measureCell(font));
-    e->screen().cursorTo(1, ScreenRows);
-    return e;
-}
+// A new emulation, the cursor on the bottom row, and a renderer in the window's default
+// font and cell that has drawn it once (its glyph cache starts empty).
+struct Rig {
+    Emulation emulation{&ignoredEvents};
+    TextRenderer renderer;
+    Rig()
+    {
+        const QFont font = defaultScreenFont();
+        const QSize cell = measureCell(font);
+        renderer.setFont(font, cell);
+        emulation.setGraphicsSize(renderer.width(), renderer.height());
+        emulation.screen().cursorTo(1, ScreenRows);
+        renderer.render(emulation.screen());
+    }
+};
 
-void putLines(benchmark::State& state, bool glyphsPaused)
+// Screen::putChar for every byte; with `draw`, TextRenderer::render after each 24 lines.
+void putLines(benchmark::State& state, bool draw)
 {
-    const auto emulation = freshEmulation();
-    Screen& screen = emulation->screen();
+    const auto rig = std::make_unique<Rig>();
+    Screen& screen = rig->emulation.screen();
     const std::string& text = scrollingLines();
-    screen.setGlyphsPaused(glyphsPaused);
+    const size_t screenful = LineBytes * LinesPerScreen;
     for (auto _ : state)
-        for (char c : text)
-            screen.putChar(uint8_t(c));
+        for (size_t at = 0; at < text.size(); at += screenful) {
+            for (size_t i = at; i < at + screenful; ++i)
+                screen.putChar(uint8_t(text[i]));
+            if (draw)
+                rig->renderer.render(screen);
+        }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void putCharScrolling(benchmark::State& state) { putLines(state, false); }
-void putCharScrollingGlyphsPaused(benchmark::State& state) { putLines(state, true); }
+// Character output and a render per screenful (what putChar with its glyph drawing cost).
+void putCharScrolling(benchmark::State& state) { putLines(state, true); }
+// Character output alone: the model's cells, cursor and record of changes, nothing drawn
+// (what putChar cost while glyph drawing was held back on a nearly full ring).
+void putCharScrollingUnrendered(benchmark::State& state) { putLines(state, false); }
 
-// The same lines the way the device's bytes come: through both interpreters and the
-// emulation's short road for plain text.
+// The same lines the way the device's bytes come, one receive() per byte: through both
+// interpreters and the emulation's short road for plain text; a render per screenful.
 void receiveScrolling(benchmark::State& state)
 {
-    const auto emulation = freshEmulation();
+    const auto rig = std::make_unique<Rig>();
     const std::string& text = scrollingLines();
+    const size_t screenful = LineBytes * LinesPerScreen;
     for (auto _ : state)
-        for (char c : text)
-            emulation->receive(uint8_t(c));
+        for (size_t at = 0; at < text.size(); at += screenful) {
+            for (size_t i = at; i < at + screenful; ++i)
+                rig->emulation.receive(uint8_t(text[i]));
+            rig->renderer.render(rig->emulation.screen());
+        }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 } // namespace
 
 BENCHMARK(putCharScrolling);
-BENCHMARK(putCharScrollingGlyphsPaused);
+BENCHMARK(putCharScrollingUnrendered);
 BENCHMARK(receiveScrolling);
 
 int main(int argc, char** argv)

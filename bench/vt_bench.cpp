@@ -1,10 +1,13 @@
 // What the escape-sequence interpreter adds to plain text on its way to the screen. Each
-// pair of benchmarks draws the same picture: once with Screen::putChar alone (attributes
-// set directly), once as received bytes through the interpreters.
+// pair of benchmarks makes the same picture: once with Screen::putChar alone (attributes
+// set directly), once as received bytes through the interpreters. Each iteration is one
+// screenful into the screen model, then one TextRenderer::render that draws what changed,
+// as a frame does; the interpreter alone is measured without either.
+#include "emulation/emulation.h"
 #include "graphics/graphicslayer.h"
 #include "graphics/graphicsparser.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+#include "render/screenfont.h"
+#include "render/textrenderer.h"
 #include "vt/vtparser.h"
 
 #include <QGuiApplication>
@@ -46,25 +49,33 @@ std::string sgrText()
     return s;
 }
 
-// A listener that drops everything, so that the events cost what they cost the window.
+// A listener that drops everything, so that the events cost what they cost the session.
 TerminalEvents ignoredEvents;
 
-// A new emulation with a 10 x 19 cell and an empty glyph cache.
-std::unique_ptr<Emulation> freshEmulation()
-{
-    auto e = std::make_unique<Emulation>(&ignoredEvents);
-    e->setFont(defaultScreenFont(), QSize(10, 19));
-    return e;
-}
+// A new emulation, and a renderer with a 10 x 19 cell and an empty glyph cache that has
+// drawn the blank screen once.
+struct Rig {
+    Emulation emulation{&ignoredEvents};
+    TextRenderer renderer;
+    Rig()
+    {
+        renderer.setFont(defaultScreenFont(), QSize(10, 19));
+        emulation.setGraphicsSize(renderer.width(), renderer.height());
+        renderer.render(emulation.screen());
+    }
+    void frame() { renderer.render(emulation.screen()); }
+};
 
 void putCharPlain(benchmark::State& state)
 {
     const std::string text = plainText();
-    const auto emulation = freshEmulation();
-    Screen& screen = emulation->screen();
-    for (auto _ : state)
+    const auto rig = std::make_unique<Rig>();
+    Screen& screen = rig->emulation.screen();
+    for (auto _ : state) {
         for (char c : text)
             screen.putChar(uint8_t(c));
+        rig->frame();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -73,14 +84,14 @@ void putCharPlain(benchmark::State& state)
 void interpretersPlain(benchmark::State& state)
 {
     const std::string text = plainText();
-    const auto emulation = freshEmulation();
-    Screen& screen = emulation->screen();
+    const auto rig = std::make_unique<Rig>();
+    Screen& screen = rig->emulation.screen();
     VtParser vt(screen, &ignoredEvents);
     GraphicsLayer layer;
     layer.create(800, 456);
     GraphicsParser graphics(layer, &ignoredEvents);
     ByteChunk vtOut, shown;
-    for (auto _ : state)
+    for (auto _ : state) {
         for (char c : text) {
             vt.feed(uint8_t(c), vtOut);
             for (int i = 0; i < vtOut.size; ++i) {
@@ -89,24 +100,28 @@ void interpretersPlain(benchmark::State& state)
                     screen.putChar(shown.data[j]);
             }
         }
+        rig->frame();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 void receivePlain(benchmark::State& state)
 {
     const std::string text = plainText();
-    const auto emulation = freshEmulation();
-    for (auto _ : state)
+    const auto rig = std::make_unique<Rig>();
+    for (auto _ : state) {
         for (char c : text)
-            emulation->receive(uint8_t(c));
+            rig->emulation.receive(uint8_t(c));
+        rig->frame();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 void putCharColours(benchmark::State& state)
 {
     const std::string text = plainText();
-    const auto emulation = freshEmulation();
-    Screen& screen = emulation->screen();
+    const auto rig = std::make_unique<Rig>();
+    Screen& screen = rig->emulation.screen();
     for (auto _ : state) {
         int c = 0;
         for (char b : text) {
@@ -119,6 +134,7 @@ void putCharColours(benchmark::State& state)
             }
             screen.putChar(uint8_t(b));
         }
+        rig->frame();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -126,10 +142,12 @@ void putCharColours(benchmark::State& state)
 void receiveColours(benchmark::State& state)
 {
     const std::string text = sgrText();
-    const auto emulation = freshEmulation();
-    for (auto _ : state)
+    const auto rig = std::make_unique<Rig>();
+    for (auto _ : state) {
         for (char c : text)
-            emulation->receive(uint8_t(c));
+            rig->emulation.receive(uint8_t(c));
+        rig->frame();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -137,8 +155,8 @@ void receiveColours(benchmark::State& state)
 void vtParserOnly(benchmark::State& state)
 {
     const std::string text = state.range(0) ? sgrText() : plainText();
-    const auto emulation = freshEmulation();
-    VtParser vt(emulation->screen(), &ignoredEvents);
+    Emulation emulation(&ignoredEvents);
+    VtParser vt(emulation.screen(), &ignoredEvents);
     ByteChunk out;
     for (auto _ : state) {
         for (char c : text) {
@@ -200,7 +218,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     OverheadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nInterpreter overhead over Screen::putChar alone (CPU time per screenful):\n");
+    printf("\nInterpreter overhead over Screen::putChar alone (CPU time per screenful, its render included):\n");
     printOverhead(reporter, "plain text, every byte through both interpreters", "putCharPlain", "interpretersPlain");
     printOverhead(reporter, "plain text, through Emulation::receive", "putCharPlain", "receivePlain");
     printOverhead(reporter, "SGR colour change every 8 characters", "putCharColours", "receiveColours");

@@ -1,19 +1,20 @@
-// Received bytes through the ring and the pump, as the window's timers move them: the
-// input is stored in the ring in chunks and each chunk is pumped through the emulation
-// onto real layers. The clock stands still, so the pump's budget never cuts a tick short
-// and every tick empties the ring. The first byte picks the chunk size (so sequences and
-// graphics commands are split across ticks) and whether glyph drawing is paused, as it is
-// while the ring is nearly full.
+// Received bytes through a real session's ring and pump, as the line's reads and the pump
+// timer move them: the input is taken in chunks, as reads from the line, and each chunk
+// is worked off by one slice onto the real screen and graphics layer. The session is
+// paused, so only these steps run, and the clock stands still, so the pump's budget never
+// cuts a slice short and every slice empties the ring. The first byte picks the chunk size
+// (so sequences and graphics commands are split across slices) and whether a renderer
+// draws the screen after every slice, as frames come during a flood, or only at the end.
 #include "common/clock.h"
-#include "common/terminalevents.h"
-#include "shell/receivering.h"
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+#include "render/screenfont.h"
+#include "render/textrenderer.h"
+#include "session/terminalsession.h"
 
 #include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <string_view>
+#include <vector>
 
 // The application lives until the process ends, and with it the font caches that
 // fontconfig filled for it; the exit-time leak check is not about those.
@@ -21,27 +22,46 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-constexpr int PumpBudgetMs = 30;
 const QSize CellPixels(10, 19);
-QFont screenFont;
 
-// Everything the emulation hands out is taken and dropped: offline, nothing is sent.
-TerminalEvents events;
+// One session for the whole run, one renderer that follows its screen change by change as
+// the display does, and one that draws every cell afresh to compare with: a new graphics
+// layer, picture and glyph cache for every input would cost more than the rest of the run.
+TerminalSession* session = nullptr;
+TextRenderer* renderer = nullptr;
+TextRenderer* fresh = nullptr;
+std::vector<uint8_t>* zeros = nullptr;
 
-// The window's pump tick: glyphs wait while the ring is nearly full, then bytes go through
-// the emulation until the ring is empty or the slice is used up.
-void pumpTick(Emulation& emulation, ReceiveRing& ring, bool nearlyFull)
+void takeIn(std::string_view bytes)
 {
-    emulation.screen().setGlyphsPaused(nearlyFull || ring.nearlyFull());
-    const int64_t start = nowMs();
-    uint8_t b;
-    while (elapsedMs(start) < PumpBudgetMs && ring.take(b))
-        emulation.receive(b);
+    if (session->takeIn(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())) != int(bytes.size()))
+        abort();
 }
 
-void checkScreen(const Emulation& emulation, const ReceiveRing& ring)
+// Back to the state of a new session before each input, so that an input that fails fails
+// on its own: a CR ends any escape sequence and any graphics command being collected, a
+// NUL any line feed still awaited after a command, ESC 8 uses up a saved cursor; the
+// reset does the rest (and empties the ring). Only the screen's and the renderer's row
+// order carry over, which change where cells and pixels are kept, not what they show.
+void startAfresh()
 {
-    const Screen& screen = emulation.screen();
+    takeIn(std::string_view("\r\0\x1b" "8", 4));
+    session->pumpSlice();
+    session->reset();
+    session->emulation().graphics().moveTo(0, 0);
+    session->emulation().graphics().takeDirty();
+    Emulation& e = session->emulation();
+    const Screen& s = e.screen();
+    if (e.vtParser().collecting() || s.cursor() != CellPosition{1, 1} || s.attributes().foreground != 7 ||
+        e.graphics().isVisible() || session->ringUsage() != 0)
+        abort();
+    // The reset marked every cell: the renderer draws the blank screen.
+    renderer->render(session->emulation().screen());
+}
+
+void checkScreen()
+{
+    const Screen& screen = session->emulation().screen();
     const CellPosition& cursor = screen.cursor();
     if (cursor.column < 1 || cursor.column > ScreenColumns + 1 || cursor.row < 1 || cursor.row > ScreenRows)
         abort();
@@ -55,31 +75,55 @@ void checkScreen(const Emulation& emulation, const ReceiveRing& ring)
             if (cell.byte < 0x20 || cell.foreground > 15 || cell.background > 15)
                 abort();
         }
-    // The pump empties the ring when its budget cannot run out.
-    if (!ring.isEmpty() || ring.fillLevel() != 0)
+}
+
+// The ring is empty: it takes a whole ring's worth of bytes again (NULs: nothing shown),
+// which are then dropped.
+void checkRingEmpty()
+{
+    const int most = ReceiveRing::Size - 1;
+    if (session->takeIn(zeros->data(), most) != most || session->ringUsage() != 99)
+        abort();
+    session->clearRing();
+    if (session->ringUsage() != 0)
         abort();
 }
 
-// Every screen row still has a place of its own in the layer's bitmap: a distinct glyph
-// drawn into each row shows as 24 distinct cells.
-void checkRowsDistinct(Emulation& emulation)
+// The picture drawn change by change is the one drawn afresh from the cells.
+void checkRenderedAsDrawnAfresh(Screen& screen)
 {
-    Screen& screen = emulation.screen();
-    screen.setGlyphsPaused(false);
+    renderer->render(screen);
+    screen.markAllChanged();
+    fresh->render(screen);
+    // Into pictures kept from run to run, for the reason above.
+    static QImage followed, drawn;
+    if (followed.size() != renderer->size()) {
+        followed = QImage(renderer->size(), QImage::Format_RGB32);
+        drawn = QImage(renderer->size(), QImage::Format_RGB32);
+    }
+    renderer->copyTo(followed, followed.rect());
+    fresh->copyTo(drawn, drawn.rect());
+    if (followed != drawn)
+        abort();
+}
+
+// Every screen row still has a place of its own in the renderer's bitmap: a distinct
+// glyph drawn into each row shows as 24 distinct cells.
+void checkRowsDistinct(Screen& screen)
+{
     screen.setPalette(DefaultPalette);
     screen.attributes() = TextAttributes{};
     for (int row = 1; row <= ScreenRows; ++row)
         screen.drawCell(1, row, uint8_t('A' + row - 1));
-    // Only the first column is taken, into a picture kept from run to run: a fresh
-    // screen-sized image every run costs more than the rest of the run.
-    const QSize cell = screen.cellSize();
+    renderer->render(screen);
+    // Only the first column is taken, into a picture kept from run to run.
     static QImage picture;
-    if (picture.size() != screen.layer().size())
-        picture = QImage(screen.layer().size(), QImage::Format_RGB32);
-    screen.layer().copyTo(picture, QRect(0, 0, cell.width(), picture.height()));
+    if (picture.size() != renderer->size())
+        picture = QImage(renderer->size(), QImage::Format_RGB32);
+    renderer->copyTo(picture, QRect(0, 0, CellPixels.width(), picture.height()));
     QImage cells[ScreenRows];
     for (int row = 1; row <= ScreenRows; ++row) {
-        cells[row - 1] = picture.copy(0, (row - 1) * cell.height(), cell.width(), cell.height());
+        cells[row - 1] = picture.copy(0, (row - 1) * CellPixels.height(), CellPixels.width(), CellPixels.height());
         for (int other = 0; other < row - 1; ++other)
             if (cells[other] == cells[row - 1])
                 abort();
@@ -92,8 +136,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QGuiApplication(*argc, *argv);
-    screenFont = defaultScreenFont();
+    const QFont font = defaultScreenFont();
+    renderer = new TextRenderer;
+    renderer->setFont(font, CellPixels);
+    fresh = new TextRenderer;
+    fresh->setFont(font, CellPixels);
+    zeros = new std::vector<uint8_t>(ReceiveRing::Size);
     setTestClock(1000);
+    // Paused as made: nothing runs but the steps below. No bell thread.
+    session = new TerminalSession(TerminalSession::Options{false});
+    session->emulation().setGraphicsSize(ScreenColumns * CellPixels.width(), ScreenRows * CellPixels.height());
     return 0;
 }
 
@@ -101,25 +153,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    auto emulation = std::make_unique<Emulation>(&events);
-    emulation->setFont(screenFont, CellPixels);
-    auto ring = std::make_unique<ReceiveRing>();
-    const size_t chunk = (data[0] & 0x7F) + 1;
-    const bool nearlyFull = data[0] & 0x80;
+    startAfresh();
+    Screen& screen = session->emulation().screen();
+    const int chunk = (data[0] & 0x7F) + 1;
+    const bool frames = data[0] & 0x80;
     ++data;
     --size;
     size_t i = 0;
     while (i < size) {
-        const size_t end = i + chunk < size ? i + chunk : size;
-        for (; i < end; ++i)
-            if (!ring->put(data[i]))
-                abort(); // never more than 128 bytes wait
-        pumpTick(*emulation, *ring, nearlyFull);
-        checkScreen(*emulation, *ring);
+        const int n = int(i + size_t(chunk) < size ? size_t(chunk) : size - i);
+        if (session->takeIn(data + i, n) != n)
+            abort(); // never more than 128 bytes wait
+        i += size_t(n);
+        session->pumpSlice();
+        checkScreen();
+        if (frames)
+            renderer->render(screen);
     }
-    ring->updateUsage();
-    if (ring->usage() != 0 || ring->nearlyFull())
-        abort();
-    checkRowsDistinct(*emulation);
+    checkRingEmpty();
+    checkRenderedAsDrawnAfresh(screen);
+    checkRowsDistinct(screen);
     return 0;
 }

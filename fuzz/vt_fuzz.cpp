@@ -1,13 +1,14 @@
 // Device bytes through the whole emulation (escape-sequence interpreter, graphics
-// interpreter, character output) onto real layers, checking the screen's invariants and
-// everything that leaves through the events as it goes.
-#include "vt/emulation.h"
-#include "vt/glyphs.h"
+// interpreter, character output) onto the screen model and a real graphics layer, checking
+// the screen's invariants, its record of what changed, and everything that leaves through
+// the events as it goes.
+#include "emulation/emulation.h"
 
 #include <QGuiApplication>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,22 +66,23 @@ void checkState(const Emulation& e)
         abort();
 }
 
-// One emulation for the whole run: a new one per input would map two fresh layer bitmaps
-// each time, and the page faults alone cost twenty times the work of a small input.
+// One emulation for the whole run: a new one per input would map a fresh layer bitmap
+// each time, and the page faults alone cost more than the work of a small input.
 CheckedEvents* events = nullptr;
 Emulation* emulation = nullptr;
 
 // Back to the state of a new emulation before each input, so that an input that fails
 // fails on its own: a CR ends any escape sequence and any graphics command being
 // collected, a NUL any line feed still awaited after a command, ESC 8 uses up a saved
-// cursor; the reset does the rest. Only the text layer's row order and glyph cache carry
-// over, which change where pixels are kept, not what is drawn.
+// cursor; the reset does the rest. Only the screen's row order carries over, which
+// changes where cells are kept, not what they hold.
 void startAfresh(Emulation& e)
 {
     e.receive(std::string_view("\r\0\x1b" "8", 4));
     e.reset();
     e.graphics().moveTo(0, 0);
-    e.screen().layer().takeDirty();
+    e.screen().takeScroll();
+    e.screen().takeChanges();
     e.graphics().takeDirty();
     const Screen& s = e.screen();
     if (e.vtParser().collecting() || s.cursor() != CellPosition{1, 1} || s.attributes().foreground != 7 ||
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     events = new CheckedEvents;
     emulation = new Emulation(events);
     events->emulation = emulation;
-    emulation->setFont(defaultScreenFont(), QSize(CellWidth, CellHeight));
+    emulation->setGraphicsSize(ScreenColumns * CellWidth, ScreenRows * CellHeight);
     return 0;
 }
 
@@ -120,10 +122,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (cell.byte < 0x20 || cell.foreground > 15 || cell.background > 15 || cell.style > 3)
                 abort();
         }
-    const QRect text(0, 0, ScreenColumns * CellWidth, ScreenRows * CellHeight);
-    if (!s.layer().dirty().isEmpty() && !text.contains(s.layer().dirty()))
+    // What changed, as a display takes it: one scroll of one region that leaves some old
+    // rows showing, and changed columns within the screen.
+    Screen& screen = emulation->screen();
+    const bool anyChange = screen.changed();
+    bool recorded = false;
+    if (const std::optional<ScreenScroll> scroll = screen.takeScroll()) {
+        recorded = true;
+        const int span = scroll->bottom - scroll->top + 1;
+        if (scroll->top < 1 || scroll->top >= scroll->bottom || scroll->bottom > ScreenRows || scroll->rows == 0 ||
+            std::abs(scroll->rows) >= span)
+            abort();
+    }
+    for (const Screen::ChangedColumns& c : screen.takeChanges()) {
+        if (c.from == 0) {
+            if (c.to != 0)
+                abort();
+            continue;
+        }
+        recorded = true;
+        if (c.from < 1 || c.from > c.to || c.to > ScreenColumns)
+            abort();
+    }
+    // Whatever is recorded shows as a change.
+    if (recorded && !anyChange)
         abort();
-    if (!emulation->graphics().dirty().isEmpty() && !text.contains(emulation->graphics().dirty()))
+    const QRect layer(0, 0, ScreenColumns * CellWidth, ScreenRows * CellHeight);
+    if (!emulation->graphics().dirty().isEmpty() && !layer.contains(emulation->graphics().dirty()))
         abort();
     return 0;
 }

@@ -46,6 +46,9 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     });
     // Nothing ticks for its own sake: the pump runs while the ring holds bytes, the paste's
     // pace while a paste runs, the presence check while connected.
+    m_pumpTimer.setObjectName(QStringLiteral("pump"));
+    m_pasteTimer.setObjectName(QStringLiteral("paste"));
+    m_presenceTimer.setObjectName(QStringLiteral("presence"));
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setInterval(0);
     m_pasteTimer.setInterval(Paste::ActiveInterval);

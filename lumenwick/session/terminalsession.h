@@ -178,9 +178,10 @@ private:
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
 
     QSocketNotifier* m_readNotifier = nullptr; // the line, while connected
-    QTimer m_pumpTimer;     // the next slice of received bytes, after the event loop's turn
-    QTimer m_pasteTimer;    // the paste's pace, while a paste runs
-    QTimer m_presenceTimer; // while connected, at each half second
+    // Children of the session, named, so that whoever looks at what wakes it can find them.
+    QTimer m_pumpTimer{this};     // "pump": the next slice of received bytes, after the event loop's turn
+    QTimer m_pasteTimer{this};    // "paste": the paste's pace, while a paste runs
+    QTimer m_presenceTimer{this}; // "presence": while connected, at each half second
     bool m_paused = true;
     bool m_pumping = false;
     bool m_hungUp = false;      // the line was readable with nothing to read: not watched

@@ -418,7 +418,6 @@ def start_desktop():
 
 def stop_desktop(desktop):
     if hasattr(desktop, "procs"):
-        desktop.clipboard_owners = getattr(desktop, "clipboard_owners", [])
         desktop.stop()
 
 

@@ -37,7 +37,9 @@ The run:
    (as a board on native USB sends), then one cursor query; the time from the first
    byte to the answer, MB/s, CPU of the terminal and its server over that time, and
    again whether any byte was lost (the answer names where the last line ends, and the
-   screen shows the last 24 lines);
+   screen shows the last 24 lines). In rounds, the terminals in turn (5, --short 3):
+   the fast ones take it in a fraction of a second, where one busy moment of the
+   shared machine shows, so the median of the rounds is printed with the extremes;
 3. silence on every line, then CPU over the idle measurement, the yardstick's too;
 4. cursor reports on the idle terminals, one request at a time, in turn, each terminal
    resting at least half a second between its requests.
@@ -85,6 +87,7 @@ TITLE = "besidexterm"
 YARDSTICK_TITLE = "idleyardstick"
 FLOOD_BYTES = 13300000
 FLOOD_COLUMNS = (70, 80)
+FLOOD_PIECE = 65536
 MB = 1e6
 
 
@@ -349,8 +352,9 @@ def pace(lines, stream, queries, phase, grace=10.0):
 
 def flood(term, data, last_line, pids, limit):
     """Writes `data` and a cursor query into the terminal's line as fast as it takes
-    them, and waits for the answer. The write is one blocking call, so that the script
-    costs no more than the kernel's copying; an alarm ends it after `limit` seconds.
+    them, and waits for the answer. The writes block, in pieces of FLOOD_PIECE bytes, so
+    that the script costs little more than the kernel's copying; an alarm ends them
+    after `limit` seconds (what the interrupted piece wrote is then not counted).
     Returns the phase (CPU of every process) and what happened."""
     line = term.line
     line.drain()
@@ -369,7 +373,7 @@ def flood(term, data, last_line, pids, limit):
         os.set_blocking(line.fd, True)
         signal.setitimer(signal.ITIMER_REAL, limit)
         while written < len(view):
-            written += os.write(line.fd, view[written:])
+            written += os.write(line.fd, view[written:written + FLOOD_PIECE])
         signal.setitimer(signal.ITIMER_REAL, 0)
     except Stalled:
         result["stalled"] = written
@@ -473,7 +477,8 @@ class Program:
                 raise Broken("%s ended at start-up (see %s)" % (self.name, self.log_path()))
             ids = self.desktop.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
             return ids
-        self.window = int(harness.wait_until(found, 20, "the %s window" % self.name)[0])
+        # Generous: on a machine busy with builds a window can take half a minute.
+        self.window = int(harness.wait_until(found, 60, "the %s window" % self.name)[0])
         self.desktop.xdotool("windowactivate", "--sync", self.window)
         harness.wait_until(lambda: self.desktop.xdotool("getactivewindow").strip() == str(self.window), 5,
                            "the %s window to be active" % self.name)
@@ -575,7 +580,7 @@ class Xterm(Peer):
         self.line = Line(self.name, slave)
         # In slave mode xterm first announces its window's id on the line.
         announced = bytearray()
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while not announced.endswith(b"\n"):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise Broken("xterm did not start (see %s)" % self.log_path())
@@ -813,7 +818,7 @@ def run(args):
                 phase, result = flood(t, flood_data, flood_lines[-1], pids, args.flood_limit)
                 if result["stalled"] is not None:
                     # What it has not read yet would stand in the next figures; it has to go.
-                    print("  %s took %d of %d bytes in %.0f s; waiting for it to work through them" %
+                    print("  %s took at least %d of %d bytes in %.1f s; waiting for it to work through them" %
                           (t.name, result["stalled"], len(flood_data), args.flood_limit), flush=True)
                     if t.line.request(args.flood_limit) is None:
                         raise Broken("%s did not work through the flood's bytes it took" % t.name)
@@ -896,7 +901,7 @@ def run(args):
         for i, (_, result) in enumerate(floods[n]):
             where = " (round %d)" % (i + 1) if many else ""
             if result["stalled"] is not None:
-                return "took %.1f MB in %.0f s%s" % (result["stalled"] / MB, args.flood_limit, where)
+                return "took >= %.1f MB in %.1f s%s" % (result["stalled"] / MB, args.flood_limit, where)
             if result["answer"] is None:
                 return "no answer" + where
             if result["answer"] != result["expected"]:
@@ -907,8 +912,11 @@ def run(args):
 
     def screens(n):
         for i, (_, result) in enumerate(floods[n]):
-            if result["screen"] is None or result["screen"][:24] != flood_lines[-24:]:
-                return "NO" + (" (round %d)" % (i + 1) if many else "")
+            where = " (round %d)" % (i + 1) if many else ""
+            if result["screen"] is None:
+                return "not read" + where  # no answer: the flood did not end
+            if result["screen"][:24] != flood_lines[-24:]:
+                return "NO" + where
         return "yes"
     table.figure("  screen = the last 24 lines sent" + (", every round" if many else ""), each(screens),
                  ratios=False)

@@ -831,9 +831,11 @@ def run(args):
         print("silent for %.0f s, then idle CPU over %.0f s; load average %s" %
               (args.silent_seconds, args.idle_seconds, loadavg()), flush=True)
         time.sleep(args.silent_seconds)
+        woken = {key: procstat.wakeups(pid) for key, pid in pids.items()}
         resting = Phase(pids)
         time.sleep(args.idle_seconds)
         resting.stop()
+        woken = {key: (procstat.wakeups(pid) - woken[key]) / resting.wall for key, pid in pids.items()}
 
         # 4. Cursor reports, one terminal at a time.
         print("%d cursor reports from each idle terminal; load average %s" % (args.requests, loadavg()), flush=True)
@@ -958,12 +960,15 @@ def run(args):
     table.figure("  its X server, resident after the flood", each(lambda n: mib(flood_memory[n][1])), "%.1f")
 
     everyone = [p.name for p in programs]
-    table.heading("AT REST: after %.0f s silent, over %.0f s, %% of a core" % (args.silent_seconds, args.idle_seconds))
-    table.figure("  CPU: own", {n: resting[n] for n in everyone}, "%.3f")
-    table.figure("  CPU: its X server", {n: resting[n + " X server"] for n in everyone}, "%.3f")
-    table.figure("  CPU: own + X server", {n: resting[n] + resting[n + " X server"] for n in everyone}, "%.3f")
-    table.figure("  its window manager", {n: resting[n + " window manager"] for n in everyone}, "%.3f",
+    table.heading("AT REST: after %.0f s silent, over %.0f s" % (args.silent_seconds, args.idle_seconds))
+    table.figure("  CPU, % of a core: own", {n: resting[n] for n in everyone}, "%.3f")
+    table.figure("  CPU, % of a core: its X server", {n: resting[n + " X server"] for n in everyone}, "%.3f")
+    table.figure("  CPU, % of a core: own + X server", {n: resting[n] + resting[n + " X server"] for n in everyone}, "%.3f")
+    table.figure("  CPU, % of a core: its window manager", {n: resting[n + " window manager"] for n in everyone}, "%.3f",
                  ratios=False)
+    # Steadier than CPU on a busy machine: how often each went to sleep and was woken.
+    table.figure("  wake-ups a second: own", {n: woken[n] for n in everyone}, "%.1f")
+    table.figure("  wake-ups a second: its X server", {n: woken[n + " X server"] for n in everyone}, "%.1f")
 
     table.heading("CURSOR REPORT on the idle terminal, one request at a time")
     table.figure("  ms: median", each(lambda n: ms(latencies[n], statistics.median)), "%.1f")

@@ -45,7 +45,8 @@ for b in build/bench/*_bench; do
   fi
 done
 [ "$ran" -gt 0 ] || echo "no benchmarks in build/bench (configured with LUMENWICK_BENCH=OFF?)"
-# Lumenwick beside xterm, each on an X server of its own: CPU at the line rate and at
-# rest, cursor report latency, memory. Figures only; fails only when the run breaks.
+# Lumenwick beside xterm, urxvt and st, each on an X server of its own: the flood rate,
+# CPU at the line rate and at rest (beside a minimal Qt window), cursor report latency,
+# memory. Figures only; fails only when the run breaks.
 python3 bench/besidexterm.py --short --lumenwick build/lumenwick/Lumenwick
 echo "== all tests passed in $(($(date +%s) - started)) s"

@@ -235,6 +235,7 @@ class Desktop:
     def __init__(self, width=1280, height=1024):
         self.width, self.height = width, height
         self.procs = []
+        self.clipboard_owners = []  # before anything can fail: stop() goes through them
         self.workdir = tempfile.mkdtemp(prefix="lumenwick-e2e-")
         read_end, write_end = os.pipe()
         with open(os.path.join(self.workdir, "xvfb.log"), "w") as log:
@@ -270,7 +271,6 @@ class Desktop:
         except Exception:
             self.stop()
             raise
-        self.clipboard_owners = []
 
     def run(self, *args, timeout=10, check=False, binary=False):
         done = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout,

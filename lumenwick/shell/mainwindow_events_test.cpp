@@ -109,12 +109,16 @@ TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheRendererHasIt)
 
     // With the graphics shown the text moves under them: repainted, not moved.
     feed(*window, "\x10INK 0,255,0,5\r\x10LINE 0,100,799,100\r");
-    for (int i = 0; i < 10; ++i)
-        feed(*window, "more " + std::to_string(i) + "\r\n");
     window->showFrame();
-    const QImage picture = shownPicture(*window);
-    EXPECT_TRUE(samePicture(picture, expectedScreen(*window)));
-    EXPECT_EQ(picture.pixel(400, 100), qRgb(0, 255, 0));
+    ASSERT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window)));
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int i = 0; i < 1 + frame; ++i)
+            feed(*window, "more " + std::to_string(frame) + "." + std::to_string(i) + "\r\n");
+        window->showFrame();
+        const QImage picture = shownPicture(*window);
+        ASSERT_TRUE(samePicture(picture, expectedScreen(*window))) << "frame " << frame;
+        ASSERT_EQ(picture.pixel(400, 100), qRgb(0, 255, 0)) << "frame " << frame;
+    }
 }
 
 // A menu command on a quiet line still shows in the status line: the logging label comes
@@ -155,6 +159,8 @@ TEST_F(WindowEvents, ManySlicesMakeOnePicture)
             return false;
         }
     } counter;
+    int frames = 0;
+    QObject::connect(pacer, &FramePacer::frame, [&frames] { ++frames; });
     QCoreApplication::processEvents();
     window->screenView()->installEventFilter(&counter);
     const std::string line = "a line of text\r\n";
@@ -168,6 +174,7 @@ TEST_F(WindowEvents, ManySlicesMakeOnePicture)
     QCoreApplication::processEvents();
     window->screenView()->removeEventFilter(&counter);
     EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(frames, 1);
     EXPECT_EQ(rowText(*window, 23), "a line of text");
     EXPECT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window)));
 }
@@ -257,6 +264,10 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
             ASSERT_FALSE(window->cursorMarker().isShown());
         }
         setTestClock(c.now);
+        // Armed during the frame for the time due; no later than that, and no sooner than
+        // the real time gone since allows.
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
         window->showFrame();
         ASSERT_TRUE(session().isConnected());
         for (const auto& [timer, due, name] :
@@ -266,8 +277,9 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
                 EXPECT_FALSE(timer->isActive());
             } else {
                 EXPECT_TRUE(timer->isActive());
-                EXPECT_LE(timer->remainingTime(), due);
-                EXPECT_GE(timer->remainingTime(), due - 50);
+                const int remaining = timer->remainingTime();
+                EXPECT_LE(remaining, due);
+                EXPECT_GE(remaining, due - int(sinceFrame.elapsed()) - 1);
             }
         }
     }

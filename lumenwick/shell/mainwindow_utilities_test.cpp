@@ -104,7 +104,8 @@ TEST_F(WindowUtilities, CopyViewShowsASnapshotOfTheScreen)
     EXPECT_EQ(copyView()->geometry(), QRect(0, 0, 80 * cell.width(), 24 * cell.height()));
     EXPECT_EQ(copyView()->font().family(), window->renderer().font().family()) << "not the screen font";
     EXPECT_FALSE(copyView()->font().bold());
-    EXPECT_TRUE(copyView()->hasFocus() || !window->isActiveWindow()) << "the view does not have the keys";
+    ASSERT_TRUE(window->isActiveWindow());
+    EXPECT_TRUE(copyView()->hasFocus()) << "the view does not have the keys";
 
     const QString shown = copyView()->toPlainText();
     const QStringList lines = shown.split(QChar(u'\n'));
@@ -193,7 +194,8 @@ TEST_F(WindowUtilities, ReleasingEnterOrEscapeClosesTheView)
         EXPECT_EQ(copyView()->size(), QSize(94, 90));
         EXPECT_TRUE(copyView()->toPlainText().isEmpty());
         // The keys and the context menu are the window's again.
-        EXPECT_TRUE(window->hasFocus() || !window->isActiveWindow()) << "the window did not take the keys back";
+        ASSERT_TRUE(window->isActiveWindow());
+        EXPECT_TRUE(window->hasFocus()) << "the window did not take the keys back";
         openMenuAt(QPoint(20, 40));
         EXPECT_TRUE(menu().menu->isVisible());
         menu().menu->hide();

@@ -211,6 +211,8 @@ TEST_F(StatusPresenterTest, CaptionAndAgesFollowTheLink)
     EXPECT_FALSE(p->presenter.ageTimer().isActive());
 
     session().disconnect();
+    EXPECT_EQ(session().port(), "");
+    EXPECT_EQ(session().baud(), 0);
     updateAt(T0 + 100);
     EXPECT_EQ(caption(), Offline);
     EXPECT_EQ(title(), "offline");

@@ -23,6 +23,8 @@ public:
     CellPosition cell() const { return m_cell; }
     QRgb colour() const { return m_colour; }
     void setColour(QRgb colour);
+    // The next blink's wake-up: a resting terminal wakes for little else.
+    const QTimer& blinkTimer() const { return m_blinkTimer; }
 
     // After the screen has changed: the marker follows the cursor, and shows at once if
     // the cursor moved.

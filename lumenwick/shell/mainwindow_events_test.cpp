@@ -1,43 +1,37 @@
-// The window follows events, not ticks: the line is read when bytes arrive, the pump runs
-// while the ring holds bytes, the screen is painted at most once a frame and a scroll
-// moves the pixels the window has, and at rest only what changes with time (the blink,
-// the age labels, the presence check while connected) wakes it.
+// The window presents at the pace of events, not ticks: the screen is painted at most once
+// a frame, a scroll moves the pixels the window has, a menu command or the pointer brings
+// a frame on a quiet line, and at rest only what changes with time (the blink, the age
+// labels) wakes the window. (The receive road, the ring and the presence check are the
+// session's own tests.)
 #include "shell/mainwindow.h"
 
 #include "common/clock.h"
-#include "serial/testpty.h"
+#include "shell/framepacer.h"
 #include "shell/screenview.h"
 #include "shell/statusline.h"
+#include "shell/statuspresenter.h"
 #include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QScreen>
 #include <QPaintEvent>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
+#include <QScreen>
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
+#include <tuple>
 
 #define ESC "\033"
 
 namespace {
 
 // The screen view's picture as the window shows it: what its backing store holds, moved
-// pixels and all. The cursor marker that sits on it is hidden first.
-QImage screenPicture(MainWindow& w)
+// pixels and all.
+QImage shownPicture(MainWindow& w)
 {
-    w.cursorMarker()->hide();
     QCoreApplication::processEvents();
     QWidget* view = w.screenView();
     const QPoint at = view->mapTo(&w, QPoint(0, 0));
@@ -47,21 +41,13 @@ QImage screenPicture(MainWindow& w)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Runs the event loop until done() holds (or 10 s have gone: a test that fails, fails).
-bool runUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
+// A shown, running window per test.
 class WindowEvents : public ::testing::Test {
 protected:
     ScratchConfig config;
     MessageRecorder messages;
     std::unique_ptr<MainWindow> window;
+    FramePacer* pacer = nullptr;
 
     void SetUp() override
     {
@@ -70,195 +56,23 @@ protected:
         window->setWindowState(Qt::WindowNoState);
         window->show();
         runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+        pacer = window->findChild<FramePacer*>();
+        ASSERT_NE(pacer, nullptr);
     }
     void TearDown() override
     {
         window.reset();
         setTestClock(0);
     }
+    TerminalSession& session() { return window->session(); }
+    Screen& screen() { return session().emulation().screen(); }
 };
 
-TEST_F(WindowEvents, TheLineIsReadWhenBytesArrive)
-{
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    ASSERT_NE(window->readNotifier(), nullptr);
-    EXPECT_TRUE(window->readNotifier()->isEnabled());
-    EXPECT_TRUE(window->statusTimer().isActive());
-    EXPECT_LE(window->statusTimer().remainingTime(), 500) << "the presence check within half a second";
-
-    // Nothing but the event loop: the bytes are read, pumped and answered.
-    pty.send(ESC "[5;9H" "arrived" ESC "[6n");
-    std::string answer;
-    EXPECT_TRUE(runUntil([&] { return (answer += pty.received(0)).find('R') != std::string::npos; }));
-    EXPECT_EQ(answer, ESC "[5;16R");
-    EXPECT_TRUE(runUntil([&] { return rowText(*window, 5) == "        arrived"; }));
-
-    window->link().close();
-    EXPECT_EQ(window->readNotifier(), nullptr);
-}
-
-TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheClocksWake)
-{
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    runUntil([&] { return !window->frameTimer().isActive(); });
-    EXPECT_FALSE(window->pumpTimer().isActive());
-    EXPECT_FALSE(window->frameTimer().isActive());
-    EXPECT_FALSE(window->pasteTimer().isActive());
-    EXPECT_TRUE(window->statusTimer().isActive());
-    EXPECT_TRUE(window->statusTimer().isSingleShot());
-
-    // When the status timer wakes: at the next half second for the blink and the presence
-    // check, or at the next change of an age label, whichever comes first.
-    const int64_t t0 = 3600000000; // on a whole second
-    struct Case {
-        const char* what;
-        int64_t now, received, sent;
-        bool cursorOn;
-        int due; // ms from now
-    } cases[] = {
-        {"a byte 1234 ms ago: its label shows 01.2s until 1300", t0, t0 - 1234, t0 - 3600000, true, 66},
-        {"quiet for minutes: the half second comes first", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300},
-        {"quiet for minutes: the label comes first", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 100},
-        {"quiet for minutes, the cursor off: the presence check", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false, 300},
-        {"quiet for an hour, the cursor off: the presence check", t0 + 200, t0 - 3600000, t0 - 3600000, false, 300},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        window->emulation().screen().setCursorEnabled(c.cursorOn);
-        setTestClock(c.received);
-        window->link().stampTimes(c.sent);
-        pty.send("x");
-        ASSERT_TRUE(runUntil([&] { return window->link().lastReceiveAt() == c.received; }, 2000));
-        setTestClock(c.now);
-        window->onStatusTick();
-        if (!c.cursorOn) {
-            // The marker goes at the next phase change; after that only the clocks count.
-            setTestClock(c.now + 500 - c.now % 500);
-            window->onStatusTick();
-            setTestClock(c.now);
-            window->onStatusTick();
-        }
-        EXPECT_TRUE(window->statusTimer().isActive());
-        EXPECT_LE(window->statusTimer().remainingTime(), c.due);
-        EXPECT_GE(window->statusTimer().remainingTime(), c.due - 50);
-    }
-
-    // Offline with the cursor off nothing changes by itself: nothing wakes the window.
-    window->link().close();
-    const int64_t later = t0 + 10000;
-    setTestClock(later + 500);
-    window->onStatusTick(); // the phase change that takes the marker away
-    setTestClock(later + 600);
-    window->onStatusTick();
-    EXPECT_FALSE(window->statusTimer().isActive());
-}
-
-TEST_F(WindowEvents, AFullRingStopsTheReadingUntilThePumpMakesRoom)
-{
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    window->pause(); // the test moves the bytes itself
-    ReceiveRing& ring = window->ring();
-    while (ring.put(0)) {
-    }
-    window->resume();
-    pty.send("more");
-    window->onReadable();
-    EXPECT_FALSE(window->readNotifier()->isEnabled()) << "a full ring stops the reading";
-    window->onPumpTick();
-    EXPECT_TRUE(window->readNotifier()->isEnabled()) << "room again";
-    EXPECT_TRUE(runUntil([&] { return ring.isEmpty() && rowText(*window, 1) == "more"; }));
-}
-
-TEST_F(WindowEvents, ALineThatHangsUpIsNotWatchedWithoutEnd)
-{
-    TestPty pty; // the test keeps the slave open: the path stays while the line hangs up
-    ASSERT_TRUE(window->link().open(pty.path, 115200));
-    pty.closeMaster();
-    // Readable for ever, nothing to read: the window stops watching and checks the device.
-    ASSERT_TRUE(runUntil([&] { return !window->link().isConnected() || !window->readNotifier()->isEnabled(); }));
-    if (window->link().isConnected()) {
-        EXPECT_FALSE(window->readNotifier()->isEnabled());
-        EXPECT_TRUE(window->statusTimer().isActive()) << "the presence check goes on";
-    }
-    // However the kernel reports the hang-up, it ends in at most one message.
-    EXPECT_LE(messages.texts.size(), 1u);
-}
-
-// A line that hangs up while its path stays (a link pointed at another board's line, a
-// hang-up from outside) is readable for ever with nothing to read. It is looked at once a
-// presence turn, not at every wake of the event loop, and ends as a failed read does.
-TEST_F(WindowEvents, AHungUpLineWhosePathStaysEndsAsAFailedRead)
-{
-    enum class HangUp { LinkRepointed, FromOutside };
-    for (const HangUp how : {HangUp::LinkRepointed, HangUp::FromOutside}) {
-        SCOPED_TRACE(how == HangUp::LinkRepointed ? "the link pointed at another line" : "a hang-up from outside");
-        messages.texts.clear();
-        int masterA = -1, slaveA = -1, masterB = -1, slaveB = -1;
-        std::string pathA, pathB;
-        ASSERT_TRUE(openTestPty(masterA, slaveA, pathA) && openTestPty(masterB, slaveB, pathB));
-        QTemporaryDir dir;
-        const std::string link = dir.path().toStdString() + "/board";
-        ASSERT_EQ(symlink(pathA.c_str(), link.c_str()), 0);
-        ASSERT_TRUE(window->link().open(link, 115200));
-        close(slaveA);
-        if (how == HangUp::LinkRepointed) {
-            const std::string fresh = link + ".new";
-            ASSERT_EQ(symlink(pathB.c_str(), fresh.c_str()), 0);
-            ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
-            close(masterA);
-            masterA = -1;
-        } else {
-            const int fd = open(pathA.c_str(), O_RDWR | O_NOCTTY);
-            ASSERT_GE(fd, 0);
-            const bool hungUp = ioctl(fd, TIOCVHANGUP) == 0;
-            close(fd);
-            if (!hungUp) {
-                window->link().close();
-                close(masterA);
-                close(masterB);
-                close(slaveB);
-                GTEST_SKIP() << "TIOCVHANGUP needs CAP_SYS_ADMIN";
-            }
-        }
-        int wakes = 0;
-        QObject::connect(window->readNotifier(), &QSocketNotifier::activated, [&wakes] { ++wakes; });
-        EXPECT_TRUE(runUntil([&] { return !window->link().isConnected(); }, 3000)) << "the hang-up ends the link";
-        EXPECT_LE(wakes, 10) << "the line was looked at once a presence turn, not without end";
-        EXPECT_EQ(messages.texts, std::vector<std::string>{framed("Error reading data from comm port")});
-        if (masterA >= 0)
-            close(masterA);
-        close(masterB);
-        close(slaveB);
-    }
-}
-
-// On a quiet window (offline, nothing arriving, no key) the mouse cell follows the pointer
-// within a frame: shown with its cell while the pointer is over the screen, hidden once it
-// has left.
-TEST_F(WindowEvents, TheMouseCellFollowsThePointerOnAQuietWindow)
-{
-    StatusLabel* label = window->statusLine().mouseCellLabel;
-    ScreenView* view = window->screenView();
-    ASSERT_TRUE(runUntil([&] { return !window->frameTimer().isActive(); }));
-    const QSize cell = window->emulation().screen().cellSize();
-    QTest::mouseMove(view, QPoint(9 * cell.width() + 2, 4 * cell.height() + 2));
-    EXPECT_TRUE(runUntil([&] { return label->isVisible() && label->text() == "(10,05)"; }, 1000))
-        << label->text().toStdString() << (label->isVisible() ? " shown" : " hidden");
-    QTest::mouseMove(view, QPoint(30 * cell.width() + 2, 20 * cell.height() + 2));
-    EXPECT_TRUE(runUntil([&] { return label->text() == "(31,21)"; }, 1000)) << label->text().toStdString();
-    // Onto the status line, off the screen.
-    QTest::mouseMove(window.get(), QPoint(5, 5));
-    EXPECT_TRUE(runUntil([&] { return !label->isVisible(); }, 1000)) << "the label hides once the pointer left";
-}
-
-// However the text scrolls between frames, the window's picture is the text layer's.
-TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
+// However the text scrolls between frames, the window's picture is the renderer's, with the
+// cursor marker where the cursor is and no trace of where it was.
+TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheRendererHasIt)
 {
     window->pause(); // each frame when the test says
-    Screen& screen = window->emulation().screen();
     struct Case {
         const char* what;
         std::string bytes;
@@ -276,60 +90,66 @@ TEST_F(WindowEvents, ScrolledTextIsPaintedAsTheLayerHasIt)
         for (int frame = 0; frame < 8; ++frame) {
             for (int i = 0; i < 1 + frame % 3; ++i)
                 feed(*window, "line " + std::to_string(++line) + " of text\r\n");
-            window->syncScreen();
-            QCoreApplication::processEvents();
-            ASSERT_EQ(screenPicture(*window), screen.layer().image()) << "frame " << frame;
+            window->showFrame();
+            ASSERT_TRUE(window->cursorMarker().isShown());
+            ASSERT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window))) << "frame " << frame;
         }
     }
 
+    // The keyboard-focus marker stays put while the text moves beneath it.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    ASSERT_TRUE(window->screenView()->focusMarkerShown());
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int i = 0; i < 1 + frame; ++i)
+            feed(*window, "under the marker " + std::string(60, char('a' + frame)) + "\r\n");
+        window->showFrame();
+        ASSERT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window))) << "frame " << frame;
+    }
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+
     // With the graphics shown the text moves under them: repainted, not moved.
     feed(*window, "\x10INK 0,255,0,5\r\x10LINE 0,100,799,100\r");
-    for (int i = 0; i < 10; ++i)
-        feed(*window, "more " + std::to_string(i) + "\r\n");
-    window->syncScreen();
-    QCoreApplication::processEvents();
-    const QImage picture = screenPicture(*window);
-    const QImage text = screen.layer().image();
-    const QImage& graphics = window->emulation().graphics().image();
-    for (int y = 0; y < text.height(); y += 7)
-        for (int x = 0; x < text.width(); x += 5) {
-            const QRgb g = graphics.pixel(x, y);
-            ASSERT_EQ(picture.pixel(x, y), (g & 0xFFFFFF) ? g : text.pixel(x, y)) << x << "," << y;
-        }
+    window->showFrame();
+    ASSERT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window)));
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int i = 0; i < 1 + frame; ++i)
+            feed(*window, "more " + std::to_string(frame) + "." + std::to_string(i) + "\r\n");
+        window->showFrame();
+        const QImage picture = shownPicture(*window);
+        ASSERT_TRUE(samePicture(picture, expectedScreen(*window))) << "frame " << frame;
+        ASSERT_EQ(picture.pixel(400, 100), qRgb(0, 255, 0)) << "frame " << frame;
+    }
 }
 
-// However fast the bytes come, at most one picture a frame.
 // A menu command on a quiet line still shows in the status line: the logging label comes
 // and goes with LOG and its stop, with no byte arriving to bring a frame.
 TEST_F(WindowEvents, MenuCommandsShowOnAQuietLine)
 {
-    runUntil([&] { return !window->frameTimer().isActive(); });
+    runUntil([&] { return !pacer->pending(); });
     const QString logFile = config.dir.filePath(QStringLiteral("quiet.log"));
     messages.answers.saveFile = [&](const QString&) { return logFile; };
-    setDialogAnswers(messages.answers);
+    messages.install();
     QWidget* logging = window->statusLine().loggingLabel;
     ASSERT_TRUE(logging->isHidden());
 
     window->contextMenu().startLogAction->trigger();
-    ASSERT_TRUE(window->log().isActive()) << "the log did not start";
+    ASSERT_TRUE(session().isLogging()) << "the log did not start";
     EXPECT_TRUE(runUntil([&] { return logging->isVisible(); }, 2000)) << "the logging label did not come";
 
-    runUntil([&] { return !window->frameTimer().isActive(); });
+    runUntil([&] { return !pacer->pending(); });
     window->contextMenu().stopLogAction->trigger();
     EXPECT_TRUE(runUntil([&] { return logging->isHidden(); }, 2000)) << "the logging label did not go";
     EXPECT_TRUE(messages.texts.empty());
 }
 
+// However many slices the pump makes between two frames, the view is painted once.
 TEST_F(WindowEvents, ManySlicesMakeOnePicture)
 {
-    // The blinking marker repaints the view beneath it on its own clock: hide the cursor,
-    // then let the start-up pictures and the marker's last change go before counting.
-    window->emulation().screen().setCursorEnabled(false);
-    runUntil([&] { return !window->cursorMarker()->isVisible(); });
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300 || window->frameTimer().isActive())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The blinking marker repaints its cell on its own clock: the cursor off, and the
+    // marker's last change gone, before counting.
+    screen().setCursorEnabled(false);
+    ASSERT_TRUE(runUntil([&] { return !window->cursorMarker().isShown(); }));
+    ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override
@@ -339,20 +159,139 @@ TEST_F(WindowEvents, ManySlicesMakeOnePicture)
             return false;
         }
     } counter;
+    int frames = 0;
+    QObject::connect(pacer, &FramePacer::frame, [&frames] { ++frames; });
+    QCoreApplication::processEvents();
     window->screenView()->installEventFilter(&counter);
-    window->pause();
+    const std::string line = "a line of text\r\n";
     for (int i = 0; i < 200; ++i) {
-        for (char ch : "a line of text\r\n")
-            if (ch)
-                window->ring().put(uint8_t(ch));
-        window->onPumpTick();
+        session().takeIn(reinterpret_cast<const uint8_t*>(line.data()), int(line.size()));
+        session().pumpSlice();
     }
-    window->resume();
-    EXPECT_TRUE(window->frameTimer().isActive());
-    runUntil([&] { return !window->frameTimer().isActive() && counter.paints > 0; });
+    EXPECT_TRUE(pacer->pending());
+    EXPECT_EQ(counter.paints, 0) << "painted before the frame";
+    ASSERT_TRUE(runUntil([&] { return !pacer->pending() && counter.paints > 0; }));
     QCoreApplication::processEvents();
     window->screenView()->removeEventFilter(&counter);
     EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(rowText(*window, 23), "a line of text");
+    EXPECT_TRUE(samePicture(shownPicture(*window), expectedScreen(*window)));
+}
+
+// On a quiet window (offline, nothing arriving, no key) the mouse cell follows the pointer
+// within a frame: shown with its cell while the pointer is over the screen, hidden once it
+// has left.
+TEST_F(WindowEvents, TheMouseCellFollowsThePointerOnAQuietWindow)
+{
+    StatusLabel* label = window->statusLine().mouseCellLabel;
+    ScreenView* view = window->screenView();
+    ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
+    const QSize cell = window->renderer().cellSize();
+    QTest::mouseMove(view, QPoint(9 * cell.width() + 2, 4 * cell.height() + 2));
+    EXPECT_TRUE(runUntil([&] { return label->isVisible() && label->text() == "(10,05)"; }, 1000))
+        << label->text().toStdString() << (label->isVisible() ? " shown" : " hidden");
+    QTest::mouseMove(view, QPoint(30 * cell.width() + 2, 20 * cell.height() + 2));
+    EXPECT_TRUE(runUntil([&] { return label->text() == "(31,21)"; }, 1000)) << label->text().toStdString();
+    // Onto the status line, off the screen.
+    QTest::mouseMove(window.get(), QPoint(5, 5));
+    EXPECT_TRUE(runUntil([&] { return !label->isVisible(); }, 1000)) << "the label hides once the pointer left";
+}
+
+// At rest the window wakes only for the blink (at the next half second of the clock, while
+// the cursor can show) and for the next change of an age label (while connected); no frame
+// is due. Offline with the cursor off nothing in the window wakes at all.
+TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
+{
+    const QTimer& blink = window->cursorMarker().blinkTimer();
+    const QTimer& ages = window->statusPresenter().ageTimer();
+    int blinks = 0;
+    QObject::connect(&blink, &QTimer::timeout, [&blinks] { ++blinks; });
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
+    EXPECT_TRUE(blink.isActive());
+    EXPECT_TRUE(blink.isSingleShot());
+    EXPECT_TRUE(ages.isActive());
+    EXPECT_TRUE(ages.isSingleShot());
+
+    constexpr int None = -1;
+    const int64_t t0 = 3600000000; // on a whole second
+    struct Case {
+        const char* what;
+        int64_t now, received, sent;
+        bool cursorOn;
+        int blinkDue, agesDue; // ms from now
+    } cases[] = {
+        {"a byte 1234 ms ago: its label shows 01.2s until 1300", t0, t0 - 1234, t0 - 3600000, true, 500, 66},
+        {"a byte and a key within a frame share a wake-up: the later", t0, t0 - 1234, t0 - 1220, true, 500, 80},
+        {"a byte and a key further apart: the first", t0, t0 - 1234, t0 - 1290, true, 500, 10},
+        {"quiet for minutes: the label's next second", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300, 700},
+        {"quiet for minutes, the label soon", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 300, 100},
+        {"quiet for minutes, the cursor off: the label alone", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false,
+         None, 700},
+        {"quiet for an hour, the cursor off: nothing", t0 + 200, t0 - 3600000, t0 - 3600000, false, None, None},
+    };
+    char mark = 'a'; // a byte of its own for each case, to see it arrive
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen().setCursorEnabled(c.cursorOn);
+        // Connected (every time stamp then) at the older of the two, the other one later.
+        const bool sentFirst = c.sent <= c.received;
+        session().disconnect();
+        setTestClock(sentFirst ? c.sent : c.received);
+        ASSERT_TRUE(pty.connect(session()));
+        if (sentFirst) {
+            setTestClock(c.received);
+            pty.send(std::string(1, ++mark));
+            ASSERT_TRUE(runUntil([&] { return screen().lastChar() == mark; }, 5000)) << "the byte did not come";
+            ASSERT_EQ(session().lastReceiveAt(), c.received);
+        } else {
+            setTestClock(c.sent);
+            session().typeChar('k');
+            ASSERT_EQ(session().lastSendAt(), c.sent);
+        }
+        if (!c.cursorOn) {
+            // The marker goes at the next change of the blink's phase (which half second
+            // the blink saw last depends on the clocks above); after that only the labels
+            // count.
+            for (int64_t t = c.now + 500 - c.now % 500; window->cursorMarker().isShown() && t <= c.now + 1500;
+                 t += 500) {
+                setTestClock(t);
+                const int before = blinks;
+                ASSERT_TRUE(runUntil([&] { return blinks > before; }, 5000)) << "the blink did not wake";
+            }
+            ASSERT_FALSE(window->cursorMarker().isShown());
+        }
+        setTestClock(c.now);
+        // Armed during the frame for the time due; no later than that, and no sooner than
+        // the real time gone since allows.
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        window->showFrame();
+        ASSERT_TRUE(session().isConnected());
+        for (const auto& [timer, due, name] :
+             {std::tuple(&blink, c.blinkDue, "blink"), std::tuple(&ages, c.agesDue, "age labels")}) {
+            SCOPED_TRACE(name);
+            if (due == None) {
+                EXPECT_FALSE(timer->isActive());
+            } else {
+                EXPECT_TRUE(timer->isActive());
+                const int remaining = timer->remainingTime();
+                EXPECT_LE(remaining, due);
+                EXPECT_GE(remaining, due - int(sinceFrame.elapsed()) - 1);
+            }
+        }
+    }
+
+    // Offline, with the cursor off, nothing changes by itself: nothing wakes the window.
+    session().disconnect();
+    setTestClock(t0 + 10000);
+    window->showFrame();
+    EXPECT_FALSE(window->cursorMarker().isShown());
+    EXPECT_FALSE(blink.isActive());
+    EXPECT_FALSE(ages.isActive());
+    EXPECT_TRUE(runUntil([&] { return !pacer->pending(); }));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The graphics layer and the display options in the real window on the offscreen platform:
 // the "screen font" change through the dialog seam, the "font colour" and "dimmable text"
-// entries, the palette file read at start-up, and the picture the screen view composes
-// from the graphics commands a device sends.
+// entries, the palette file read at start-up, and the picture the screen view paints from
+// the graphics commands a device sends.
 #include "shell/mainwindow.h"
 
+#include "render/screenfont.h"
+#include "shell/framepacer.h"
 #include "shell/screenview.h"
+#include "shell/statuspresenter.h"
 #include "shell/testsupport.h"
-#include "vt/glyphs.h"
 #include "vt/palettefile.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +17,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,25 +33,21 @@ namespace {
 // A graphics command as a device sends it: DLE, the text, CR.
 std::string gfx(const std::string& text) { return "\x10" + text + "\r"; }
 
-QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-std::array<QTimer*, 4> timersOf(MainWindow& w)
+// Nothing is read, pumped or painted, and nothing wakes the window.
+bool everythingStopped(MainWindow& w)
 {
-    return {&w.statusTimer(), &w.pumpTimer(), &w.frameTimer(), &w.pasteTimer()};
+    return w.paused() && w.session().paused() && !w.findChild<FramePacer*>()->pending() &&
+           !w.cursorMarker().blinkTimer().isActive() && !w.statusPresenter().ageTimer().isActive();
 }
 
-// Nothing ticks and the line is not read.
-bool timersStopped(MainWindow& w)
+// Running again: the session is read and the blink kept going.
+bool running(MainWindow& w)
 {
-    const auto t = timersOf(w);
-    return w.paused() && std::none_of(t.begin(), t.end(), [](QTimer* x) { return x->isActive(); });
+    return !w.paused() && !w.session().paused() && w.cursorMarker().blinkTimer().isActive();
 }
 
-// Running again: the blink and the status line are kept going.
-bool timersRunning(MainWindow& w) { return !w.paused() && w.statusTimer().isActive(); }
-
-// A fresh window per test, its timers stopped; message boxes recorded and the font
-// dialog answered by fontAnswer.
+// A fresh window per test, paused; message boxes recorded and the font dialog answered by
+// fontAnswer.
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,10 +59,10 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    Screen& screen() { return window->emulation().screen(); }
-    GraphicsLayer& graphics() { return window->emulation().graphics(); }
-    QSize cell() { return screen().cellSize(); }
-    QImage textLayer() { return screen().layer().image(); }
+    Screen& screen() { return window->session().emulation().screen(); }
+    GraphicsLayer& graphics() { return window->session().emulation().graphics(); }
+    QSize cell() { return window->renderer().cellSize(); }
+    QImage text() { return window->renderer().image(); }
 
     ScratchConfig config; // the window saves its settings when it goes
     MessageRecorder messages;
@@ -111,20 +107,20 @@ protected:
         screen().cursorTo(1, 3);
         feed(*window, "keep me");
         feed(*window, gfx("INK 0,255,0,1") + gfx("LINE 0,5,100,5"));
-        window->syncScreen();
+        window->showFrame();
         ASSERT_TRUE(graphics().isVisible());
     }
 
-    // Runs "screen font" with the timers running and the dialog answering `chosen`
-    // (nullopt: cancel); reports whether the timers were stopped while the dialog was
-    // open, and the font the dialog started from.
-    void chooseFont(const std::optional<QFont>& chosen, bool& timersStoppedInDialog, QFont& offered)
+    // Runs "screen font" on a running window with the dialog answering `chosen` (nullopt:
+    // cancel); reports whether everything was stopped while the dialog was open, and the
+    // font the dialog started from.
+    void chooseFont(const std::optional<QFont>& chosen, bool& stoppedInDialog, QFont& offered)
     {
         window->resume();
         int calls = 0;
         fontAnswer = [&](QFont& font) {
             ++calls;
-            timersStoppedInDialog = timersStopped(*window);
+            stoppedInDialog = everythingStopped(*window);
             offered = font;
             if (!chosen)
                 return false;
@@ -161,7 +157,7 @@ TEST_F(ScreenFontChoice, RefusedOrCancelledChangesNothing)
                                  " pixels      \r      have: " + std::to_string(area.width()) + " x " +
                                  std::to_string(area.height()) + " pixels      \r";
 
-    const QFont startFont = window->cursorMarker()->font();
+    const QFont startFont = screenFont();
     struct {
         const char* what;
         std::optional<QFont> font;
@@ -174,29 +170,27 @@ TEST_F(ScreenFontChoice, RefusedOrCancelledChangesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         messages.texts.clear();
+        window->pause();
         putContent();
         const QSize cellBefore = cell();
-        const QFont layerFont = screen().layer().font();
-        const QSize windowSize = window->size(), layer = screen().layer().size();
+        const QFont rendererFont = window->renderer().font();
+        const QSize windowSize = window->size(), picture = window->renderer().size();
         const QSize graphicsSize(graphics().width(), graphics().height());
         const QSize minimum = window->minimumSize(), maximum = window->maximumSize();
         const QRect view = window->screenView()->geometry(), frame = window->screenFrame()->geometry();
-        const QSize marker = window->cursorMarker()->size();
-        const QImage picture = grab(window->screenView());
+        const QImage shown = grab(window->screenView());
 
         bool stopped = false;
         QFont offered;
         chooseFont(c.font, stopped, offered);
 
-        EXPECT_TRUE(stopped) << "a timer ran while the dialog was open";
+        EXPECT_TRUE(stopped) << "something ran while the dialog was open";
         // The earlier refusals left the screen font as it was.
         EXPECT_EQ(offered, startFont) << "the dialog did not start from the screen font";
         EXPECT_EQ(messages.texts, c.messages);
         EXPECT_EQ(cell(), cellBefore);
-        EXPECT_EQ(screen().layer().font(), layerFont);
-        EXPECT_EQ(window->cursorMarker()->font(), startFont) << "the previous font was not given back to the marker";
-        EXPECT_EQ(window->cursorMarker()->size(), marker);
-        EXPECT_EQ(screen().layer().size(), layer);
+        EXPECT_EQ(window->renderer().font(), rendererFont) << "the picture is drawn in another font";
+        EXPECT_EQ(window->renderer().size(), picture);
         EXPECT_EQ(QSize(graphics().width(), graphics().height()), graphicsSize);
         EXPECT_EQ(window->size(), windowSize);
         EXPECT_EQ(window->minimumSize(), minimum);
@@ -206,8 +200,8 @@ TEST_F(ScreenFontChoice, RefusedOrCancelledChangesNothing)
         // No reset: the text and the graphics are still there.
         EXPECT_EQ(screen().rowText(3).substr(0, 7), "keep me");
         EXPECT_TRUE(graphics().isVisible());
-        EXPECT_EQ(grab(window->screenView()), picture);
-        EXPECT_TRUE(timersRunning(*window));
+        EXPECT_EQ(grab(window->screenView()), shown);
+        EXPECT_TRUE(running(*window));
     }
     // Nor did the last one change it.
     EXPECT_EQ(screenFont(), startFont);
@@ -235,10 +229,9 @@ TEST_F(ScreenFontChoice, ValidFontResizesEverythingAndResets)
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(cell(), QSize(W, H));
-    EXPECT_EQ(screen().layer().font(), *chosen);
-    EXPECT_EQ(window->cursorMarker()->font(), *chosen);
-    EXPECT_EQ(window->cursorMarker()->size(), QSize(W, H));
-    EXPECT_EQ(screen().layer().size(), QSize(80 * W, 24 * H));
+    EXPECT_EQ(window->renderer().font().family(), chosen->family());
+    EXPECT_EQ(window->renderer().font().pixelSize(), chosen->pixelSize());
+    EXPECT_EQ(window->renderer().size(), QSize(80 * W, 24 * H));
     EXPECT_EQ(QSize(graphics().width(), graphics().height()), QSize(80 * W, 24 * H));
     EXPECT_EQ(window->screenView()->geometry(), QRect(2, labels + 4, 80 * W, 24 * H));
     EXPECT_EQ(window->screenFrame()->geometry(), QRect(0, labels + 2, 80 * W + 4, 24 * H + 4));
@@ -255,23 +248,25 @@ TEST_F(ScreenFontChoice, ValidFontResizesEverythingAndResets)
     EXPECT_EQ(graphics().pen().colour, 0x0000FFu);
     EXPECT_EQ(screen().cursor().column, 1);
     EXPECT_EQ(screen().cursor().row, 1);
-    EXPECT_TRUE(timersRunning(*window));
+    EXPECT_TRUE(running(*window));
 
     // The window paints the new size, and new text lands in the new cells.
+    window->pause();
     screen().cursorTo(3, 2);
     feed(*window, "#");
     feed(*window, gfx("PLOT 1,1"));
-    window->syncScreen();
+    window->showFrame();
     const QImage picture = grab(window->screenView());
     ASSERT_EQ(picture.size(), QSize(80 * W, 24 * H));
-    QImage expected = textLayer();
-    expected.setPixel(1, 1, qRgb(255, 0, 0));
-    EXPECT_EQ(picture, expected);
+    EXPECT_TRUE(samePicture(picture, expectedScreen(*window)));
+    EXPECT_EQ(picture.pixel(1, 1), qRgb(255, 0, 0));
     int lit = 0;
     for (int y = H; y < 2 * H; ++y)
         for (int x = 2 * W; x < 3 * W; ++x)
             lit += (picture.pixel(x, y) & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 0) << "the # is not in cell (3,2)";
+    EXPECT_EQ(window->screenView()->cellRect(window->cursorMarker().cell()), QRect(3 * W, H, W, H))
+        << "the cursor marker is not a cell of the new size";
 
     // The dialog now starts from the new font.
     EXPECT_EQ(screenFont(), *chosen);
@@ -282,7 +277,7 @@ TEST_F(ScreenFontChoice, ValidFontResizesEverythingAndResets)
 
 class DisplayOptions : public WindowFixture {};
 
-// How many pixels of the text layer's cell (column, row) have colour c.
+// How many pixels of the picture's cell (column, row) have colour c.
 int cellPixelsOf(const QImage& img, QSize cell, int column, int row, QRgb c)
 {
     int n = 0;
@@ -310,7 +305,7 @@ TEST_F(DisplayOptions, FontColourSwapAndBack)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         colours[7]->trigger();
-        window->syncScreen();
+        window->showFrame();
         const Palette& palette = screen().palette();
         EXPECT_TRUE(screen().blackWhiteSwapped());
         EXPECT_EQ(palette[0], 0xFFFFFFu - DefaultPalette[0]);
@@ -324,11 +319,12 @@ TEST_F(DisplayOptions, FontColourSwapAndBack)
     // Text typed now: black on white.
     screen().cursorTo(1, 1);
     feed(*window, "#");
-    EXPECT_GT(cellPixelsOf(textLayer(), cell(), 1, 1, qRgb(255, 255, 255)), 0);
-    EXPECT_GT(cellPixelsOf(textLayer(), cell(), 1, 1, qRgb(0, 0, 0)), 0);
+    window->showFrame();
+    EXPECT_GT(cellPixelsOf(text(), cell(), 1, 1, qRgb(255, 255, 255)), 0);
+    EXPECT_GT(cellPixelsOf(text(), cell(), 1, 1, qRgb(0, 0, 0)), 0);
 
     colours[1]->trigger();
-    window->syncScreen();
+    window->showFrame();
     EXPECT_FALSE(screen().blackWhiteSwapped());
     EXPECT_EQ(screen().palette(), DefaultPalette);
     EXPECT_EQ(screen().defaultForeground(), 2);
@@ -338,9 +334,11 @@ TEST_F(DisplayOptions, FontColourSwapAndBack)
     EXPECT_EQ(frameColour(), qRgb(0, 0, 0));
     // Text typed now: bright green on black; the cell typed before is not redrawn.
     feed(*window, "#");
-    const QImage text = textLayer();
-    EXPECT_GT(cellPixelsOf(text, cell(), 2, 1, toRgb(screen().palette()[10])), 0);
-    EXPECT_GT(cellPixelsOf(text, cell(), 1, 1, qRgb(255, 255, 255)), 0);
+    window->showFrame();
+    const QImage picture = text();
+    EXPECT_GT(cellPixelsOf(picture, cell(), 2, 1, toRgb(screen().palette()[10])), 0);
+    EXPECT_GT(cellPixelsOf(picture, cell(), 1, 1, qRgb(255, 255, 255)), 0);
+    EXPECT_TRUE(samePicture(grab(window->screenView()), expectedScreen(*window)));
 
     colours[6]->trigger();
     EXPECT_EQ(screen().defaultForeground(), 7);
@@ -365,32 +363,36 @@ TEST_F(DisplayOptions, CommandsFromTheDeviceComposeOverTheText)
         screen().cursorTo(1, r);
         feed(*window, std::string(80, '#'));
     }
+    screen().cursorTo(1, 20); // the cursor marker away from the rows looked at
     const int y = cell().height() / 2; // through the middle of row 1's glyphs
     const QRgb green = qRgb(0, 255, 0);
     feed(*window, gfx("INK 0,255,0,1") + gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
-    window->syncScreen();
+    window->showFrame();
     EXPECT_TRUE(graphics().isVisible());
 
     const QImage picture = grab(window->screenView());
-    const QImage text = textLayer();
-    ASSERT_EQ(picture.size(), text.size());
+    const QImage under = text();
+    ASSERT_EQ(picture.size(), under.size());
     int textOnLine = 0;
     for (int x = 0; x < 100; ++x) {
         EXPECT_EQ(picture.pixel(x, y), green) << x;
-        textOnLine += (text.pixel(x, y) & 0xFFFFFF) != 0;
+        textOnLine += (under.pixel(x, y) & 0xFFFFFF) != 0;
     }
     ASSERT_GT(textOnLine, 0) << "nothing of the text under the line to uncover";
     // Elsewhere the text.
     for (int yy = 0; yy < 3 * cell().height(); ++yy)
         for (int x = 0; x < picture.width(); ++x)
             if (yy != y || x > 100) {
-                ASSERT_EQ(picture.pixel(x, yy), text.pixel(x, yy)) << x << "," << yy;
+                ASSERT_EQ(picture.pixel(x, yy), under.pixel(x, yy)) << x << "," << yy;
             }
 
     // A black line erases the graphics: the text shows through again.
     feed(*window, gfx("INK 0,0,0,1") + gfx("LINE 0," + std::to_string(y) + ",100," + std::to_string(y)));
-    window->syncScreen();
-    EXPECT_EQ(grab(window->screenView()), text);
+    window->showFrame();
+    const QImage erased = grab(window->screenView());
+    EXPECT_TRUE(samePicture(erased, expectedScreen(*window)));
+    for (int x = 0; x <= 100; ++x)
+        ASSERT_EQ(erased.pixel(x, y), under.pixel(x, y)) << x;
 }
 
 TEST_F(DisplayOptions, GraphicsLayerEntryHidesUntilTheNextCommand)
@@ -398,33 +400,36 @@ TEST_F(DisplayOptions, GraphicsLayerEntryHidesUntilTheNextCommand)
     screen().cursorTo(1, 1);
     feed(*window, std::string(80, '#'));
     feed(*window, gfx("INK 255,0,0,3") + gfx("LINE 0,8,300,8"));
-    window->syncScreen();
-    ASSERT_NE(grab(window->screenView()), textLayer());
+    window->showFrame();
+    ASSERT_EQ(grab(window->screenView()).pixel(150, 8), qRgb(255, 0, 0));
 
     window->contextMenu().clearGraphicsAction->trigger();
+    window->showFrame();
     EXPECT_FALSE(graphics().isVisible());
-    EXPECT_EQ(grab(window->screenView()), textLayer());
+    EXPECT_TRUE(samePicture(grab(window->screenView()), expectedScreen(*window)));
+    EXPECT_EQ(grab(window->screenView()).pixel(150, 8), text().pixel(150, 8));
 
     // Drawn while hidden: nothing shows...
     graphics().drawLine(0, 20, 300, 20);
-    window->syncScreen();
-    EXPECT_EQ(grab(window->screenView()), textLayer());
+    window->showFrame();
+    EXPECT_EQ(grab(window->screenView()).pixel(150, 20), text().pixel(150, 20));
     // ...until a command that draws nothing at all brings the layer back.
     feed(*window, gfx("MOVETO 10,10"));
-    window->syncScreen();
+    window->showFrame();
     EXPECT_TRUE(graphics().isVisible());
     const QImage picture = grab(window->screenView());
+    EXPECT_TRUE(samePicture(picture, expectedScreen(*window)));
     EXPECT_EQ(picture.pixel(150, 20), qRgb(255, 0, 0));
-    EXPECT_EQ(picture.pixel(150, 8), textLayer().pixel(150, 8)) << "the cleared line came back";
+    EXPECT_EQ(picture.pixel(150, 8), text().pixel(150, 8)) << "the cleared line came back";
 }
 
 // Paint events of one widget, and the area each one covered.
 struct PaintCounter : QObject {
-    std::vector<QRect> rects;
+    std::vector<QRegion> regions;
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint)
-            rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            regions.push_back(static_cast<QPaintEvent*>(e)->region());
         return false;
     }
 };
@@ -436,11 +441,11 @@ void runUntilPaintsSettle(const PaintCounter& counter, size_t atLeast, int quiet
     QElapsedTimer total, quiet;
     total.start();
     quiet.start();
-    size_t seen = counter.rects.size();
+    size_t seen = counter.regions.size();
     while (total.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (counter.rects.size() != seen) {
-            seen = counter.rects.size();
+        if (counter.regions.size() != seen) {
+            seen = counter.regions.size();
             quiet.restart();
         }
         if (seen >= atLeast && quiet.elapsed() >= quietMs)
@@ -452,33 +457,35 @@ TEST_F(DisplayOptions, BurstOfCommandsCostsOnePaintOfTheChangedArea)
 {
     window->setWindowState(Qt::WindowNoState);
     window->show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(window->windowHandle() && window->windowHandle()->isExposed());
-    ASSERT_TRUE(timersStopped(*window)) << "no ticks from here";
+    ASSERT_TRUE(runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(everythingStopped(*window)) << "no frames but the test's from here";
     PaintCounter counter;
     window->screenView()->installEventFilter(&counter);
     feed(*window, gfx("INK 255,255,0,1") + gfx("MOVETO 0,0"));
-    window->syncScreen();
+    window->showFrame();
     runUntilPaintsSettle(counter, 1); // the layer shown: the whole view once
-    counter.rects.clear();
+    counter.regions.clear();
 
     // 1000 points in a 50 x 20 block, with the window brought up to date after each.
     for (int i = 0; i < 1000; ++i) {
         feed(*window, gfx("PLOT " + std::to_string(100 + i % 50) + "," + std::to_string(100 + i / 50)));
-        window->syncScreen();
+        window->showFrame();
     }
-    EXPECT_TRUE(counter.rects.empty()) << "painted before the event loop ran";
+    EXPECT_TRUE(counter.regions.empty()) << "painted before the event loop ran";
     runUntilPaintsSettle(counter, 1);
     window->screenView()->removeEventFilter(&counter);
 
-    ASSERT_EQ(counter.rects.size(), 1u);
-    EXPECT_TRUE(QRect(100, 100, 50, 20).contains(counter.rects[0])) << "painted more than the points";
+    ASSERT_EQ(counter.regions.size(), 1u);
+    // The points, and the cursor marker's cell, which each frame paints over what may
+    // have changed beneath it.
+    QRegion allowed(QRect(100, 100, 50, 20));
+    if (window->cursorMarker().isShown())
+        allowed += window->screenView()->cellRect(window->cursorMarker().cell());
+    EXPECT_TRUE(counter.regions[0].subtracted(allowed).isEmpty()) << "painted more than the points";
     const QImage picture = grab(window->screenView());
     EXPECT_EQ(picture.pixel(100, 100), qRgb(255, 255, 0));
     EXPECT_EQ(picture.pixel(149, 119), qRgb(255, 255, 0));
+    EXPECT_TRUE(samePicture(picture, expectedScreen(*window)));
 }
 
 // ---------------------------------------------------------------------------
@@ -522,7 +529,8 @@ TEST(PaletteFileAtStartUp, ReadIntoThePaletteOrRefused)
         window->pause();
         QFile::remove(path);
         EXPECT_EQ(messages.texts, c.messages);
-        EXPECT_EQ(window->emulation().screen().palette(), c.palette);
+        EXPECT_EQ(window->session().emulation().screen().palette(), c.palette);
+        window->showFrame();
         EXPECT_EQ(window->screenFrame()->colour(), toRgb(c.palette[0]));
         window.reset();
     }

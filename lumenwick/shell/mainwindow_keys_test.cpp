@@ -1,20 +1,18 @@
 // The keyboard and the mouse through the main window: Qt's key, mouse and wheel events
-// sent to a real MainWindow, with a real pty standing in for the device.
+// sent to a real MainWindow, turned into bytes on a real pty standing in for the device.
+// (What each hotkey does to the session is UserInput's own test.)
 #include "shell/mainwindow.h"
 
 #include "common/clock.h"
-#include "serial/testpty.h"
 #include "shell/screenview.h"
 #include "shell/testsupport.h"
+#include "shell/userinput.h"
+#include "shell/volumeoverlay.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 #include <string>
@@ -44,7 +42,7 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
-// A fresh, shown window per test, its timers stopped; every message box recorded.
+// A fresh, shown window per test, paused; every message box recorded.
 class WindowInput : public ::testing::Test {
 protected:
     ScratchConfig config; // the window saves its settings when it goes
@@ -65,47 +63,12 @@ protected:
         setTestClock(0);
     }
 
-    Screen& screen() { return window->emulation().screen(); }
-    QSize cell() { return screen().cellSize(); }
-
-    static void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                      const QString& text = QString(), bool repeat = false)
-    {
-        QKeyEvent e(QEvent::KeyPress, key, mods, text, repeat);
-        QApplication::sendEvent(target, &e);
-    }
-    static void release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                        const QString& text = QString(), bool repeat = false)
-    {
-        QKeyEvent e(QEvent::KeyRelease, key, mods, text, repeat);
-        QApplication::sendEvent(target, &e);
-    }
+    TerminalSession& session() { return window->session(); }
+    Screen& screen() { return session().emulation().screen(); }
+    QSize cell() { return window->renderer().cellSize(); }
     void click(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
     {
-        press(window.get(), key, mods, text);
-        release(window.get(), key, mods, text);
-    }
-
-    static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton,
-                      Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
-        QMouseEvent e(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                      mods);
-        // As from the window system: unhandled, it goes on to the parent (sendEvent would
-        // clear the mark).
-        QSpontaneKeyEvent::setSpontaneous(&e);
-        qApp->notify(target, &e);
-    }
-    // A vertical turn, as the platform hands it over; with Alt held, Qt's X11 backend turns
-    // it into a horizontal one.
-    static void wheel(QWidget* target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        const QPointF at(5, 5);
-        const QPoint angle = (mods & Qt::AltModifier) ? QPoint(delta, 0) : QPoint(0, delta);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&e);
-        qApp->notify(target, &e);
+        typeKey(window.get(), key, mods, text);
     }
     // The middle of a cell of the screen, in the view's pixels.
     QPointF cellCentre(int column, int row)
@@ -117,7 +80,7 @@ protected:
     {
         feed(*window, ESC "[?9l" ESC "[?1000l" ESC "[?1006l" ESC "[?1015l" + modes);
     }
-    CellPosition mouseCell() const { return window->mouseCell(); }
+    CellPosition mouseCell() { return window->input().mouseCell(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -125,8 +88,8 @@ protected:
 
 TEST_F(WindowInput, KeysReachTheLineAsTheTablesSay)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     // Before each case a typed "U" leaves its code as the last key, so that a case that
     // must not touch it shows whether it did.
     constexpr int Untouched = 'U';
@@ -202,257 +165,61 @@ TEST_F(WindowInput, KeysReachTheLineAsTheTablesSay)
     for (const Case& c : cases) {
         click(Qt::Key_U, S, "U");
         ASSERT_EQ(pty.received(), "U");
-        ASSERT_EQ(int(window->lastKey()), Untouched);
-        press(window.get(), c.key, c.mods, c.text);
+        ASSERT_EQ(int(window->input().lastKey()), Untouched);
+        pressKey(window.get(), c.key, c.mods, c.text);
         EXPECT_EQ(hex(pty.received()), hex(c.onPress)) << c.name << " pressed";
-        release(window.get(), c.key, c.mods, c.text);
+        releaseKey(window.get(), c.key, c.mods, c.text);
         EXPECT_EQ(hex(pty.received()), hex(c.onRelease)) << c.name << " released";
-        EXPECT_EQ(int(window->lastKey()), c.lastKey) << c.name;
+        EXPECT_EQ(int(window->input().lastKey()), c.lastKey) << c.name;
     }
     EXPECT_EQ(rowText(*window, 1), "") << "nothing is echoed while connected";
-    EXPECT_TRUE(window->link().isConnected());
+    EXPECT_TRUE(session().isConnected());
 }
 
 TEST_F(WindowInput, HeldKeysRepeatOnPressAndSendFunctionKeysOnceOnTheLastRelease)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    QWidget* w = window.get();
     // X11 auto-repeat: a release and a press, both marked as repeats, per repeat.
-    press(window.get(), Qt::Key_Up);
+    pressKey(w, Qt::Key_Up);
     for (int i = 0; i < 3; ++i) {
-        release(window.get(), Qt::Key_Up, Qt::NoModifier, QString(), true);
-        press(window.get(), Qt::Key_Up, Qt::NoModifier, QString(), true);
+        releaseKey(w, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        pressKey(w, Qt::Key_Up, Qt::NoModifier, QString(), true);
     }
-    release(window.get(), Qt::Key_Up);
+    releaseKey(w, Qt::Key_Up);
     EXPECT_EQ(pty.received(), ESC "[A" ESC "[A" ESC "[A" ESC "[A");
 
-    press(window.get(), Qt::Key_X, Qt::NoModifier, "x");
-    press(window.get(), Qt::Key_X, Qt::NoModifier, "x", true);
-    release(window.get(), Qt::Key_X, Qt::NoModifier, "x");
+    pressKey(w, Qt::Key_X, Qt::NoModifier, "x");
+    pressKey(w, Qt::Key_X, Qt::NoModifier, "x", true);
+    releaseKey(w, Qt::Key_X, Qt::NoModifier, "x");
     EXPECT_EQ(pty.received(), "xx");
 
-    press(window.get(), Qt::Key_F5);
+    pressKey(w, Qt::Key_F5);
     for (int i = 0; i < 3; ++i) {
-        release(window.get(), Qt::Key_F5, Qt::NoModifier, QString(), true);
-        press(window.get(), Qt::Key_F5, Qt::NoModifier, QString(), true);
+        releaseKey(w, Qt::Key_F5, Qt::NoModifier, QString(), true);
+        pressKey(w, Qt::Key_F5, Qt::NoModifier, QString(), true);
     }
     EXPECT_EQ(pty.received(), "");
-    release(window.get(), Qt::Key_F5);
+    releaseKey(w, Qt::Key_F5);
     EXPECT_EQ(pty.received(), ESC "[15~");
 }
 
-TEST_F(WindowInput, OfflineKeysAreEchoedWithSequencesWrapped)
-{
-    ASSERT_FALSE(window->link().isConnected());
-    click(Qt::Key_Up);
-    EXPECT_EQ(rowText(*window, 1), " esc\"[A\"");
-    click(Qt::Key_Q, Qt::NoModifier, "q");
-    click(Qt::Key_Escape, Qt::NoModifier, "\x1b"); // shows nothing
-    EXPECT_EQ(rowText(*window, 1), " esc\"[A\" q");
-    EXPECT_EQ(window->lastKey(), 0x1B);
-    click(Qt::Key_F5);
-    EXPECT_EQ(rowText(*window, 1), " esc\"[A\" q esc\"[15~\"");
-    EXPECT_EQ(screen().cursor().column, 22);
-    // Enter is echoed as a carriage return: the next character lands in column 1.
-    click(Qt::Key_Return, Qt::NoModifier, "\r");
-    click(Qt::Key_Z, Qt::NoModifier, "z");
-    EXPECT_EQ(rowText(*window, 1), "z" + std::string(" esc\"[A\" q esc\"[15~\"").substr(1));
-    // Alt+Enter echoes CR LF: down one row.
-    click(Qt::Key_Return, Qt::AltModifier, "\r");
-    click(Qt::Key_Y, Qt::NoModifier, "y");
-    EXPECT_EQ(rowText(*window, 2), "y");
-    EXPECT_EQ(screen().cursor().row, 2);
-}
-
-TEST_F(WindowInput, KeysAreDroppedDuringAPasteButItsHotkeysStillWork)
-{
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    // The paste timer is stopped: the paste stays at its first byte.
-    window->paste().start("0123456789");
-    ASSERT_EQ(window->paste().position(), 1);
-    window->bell().setVolume(50);
-    click(Qt::Key_Q, Qt::NoModifier, "q");
-    EXPECT_EQ(window->lastKey(), 'q') << "still recorded";
-    click(Qt::Key_Up);
-    click(Qt::Key_Tab, Qt::NoModifier, "\t");
-    click(Qt::Key_F5);
-    click(Qt::Key_Return, Qt::AltModifier, "\r");
-    wheel(window.get(), 120);
-    EXPECT_EQ(pty.received(), "");
-
-    click(Qt::Key_Comma, Qt::AltModifier, ",");
-    EXPECT_EQ(window->bell().volume(), 45);
-    EXPECT_TRUE(window->volumeOverlay()->isVisible());
-    EXPECT_EQ(window->paste().position(), 1);
-    click(Qt::Key_Z, Qt::AltModifier, "z");
-    EXPECT_FALSE(window->paste().isActive());
-    click(Qt::Key_Q, Qt::NoModifier, "q");
-    EXPECT_EQ(pty.received(), "q");
-
-    // Offline the paste silences the echo as well.
-    window->link().close();
-    window->paste().start("0123456789");
-    ASSERT_TRUE(window->paste().isActive());
-    click(Qt::Key_Up);
-    click(Qt::Key_W, Qt::NoModifier, "w");
-    EXPECT_EQ(rowText(*window, 1), "");
-}
-
-TEST_F(WindowInput, VolumeHotkeysShowTheOverlayForThreeSecondsAndRingOnce)
-{
-    QWidget* overlay = window->volumeOverlay();
-    ScreenView* view = window->screenView();
-    struct Case {
-        int start;
-        int key;
-        int volume;
-        int bars;
-    };
-    const Case cases[] = {
-        {3, Qt::Key_Comma, 0, 0},
-        {0, Qt::Key_Comma, 0, 0},
-        {98, Qt::Key_Period, 100, 20},
-        {100, Qt::Key_Period, 100, 20},
-        {50, Qt::Key_Period, 55, 11},
-        {52, Qt::Key_Comma, 47, 9},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + "->" + std::to_string(c.volume));
-        ASSERT_FALSE(overlay->isVisible());
-        Bell& bell = window->bell();
-        // What the last case left waiting goes (silently), as the bell's thread would let it.
-        bell.setVolume(0);
-        while (bell.step()) {
-        }
-        bell.setVolume(c.start);
-        for (int i = 0; i < 7; ++i)
-            bell.ring();
-        ASSERT_EQ(bell.waiting(), 7);
-        const QString text = c.key == Qt::Key_Comma ? "," : ".";
-        press(window.get(), c.key, Qt::AltModifier, text);
-        EXPECT_FALSE(overlay->isVisible()) << "hotkeys act on release";
-        release(window.get(), c.key, Qt::AltModifier, text);
-        EXPECT_EQ(window->bell().volume(), c.volume);
-        EXPECT_EQ(window->bell().waiting(), 1);
-        EXPECT_EQ(window->volumeOverlayLabel()->text(),
-                  QStringLiteral("BELL volume:\n") + QString(c.bars, u'|') + QString(20 - c.bars, u'-'));
-        EXPECT_TRUE(overlay->isVisible());
-        EXPECT_EQ(overlay->x(), (view->width() - overlay->width()) / 2);
-        EXPECT_EQ(overlay->y(), (view->height() - overlay->height()) / 2);
-        // Up for three seconds: one timer, then it goes.
-        const QTimer& up = window->volumeOverlayTimer();
-        EXPECT_TRUE(up.isActive());
-        EXPECT_TRUE(up.isSingleShot());
-        EXPECT_EQ(up.interval(), 3000);
-        window->onVolumeOverlayTimeout();
-        EXPECT_FALSE(overlay->isVisible());
-    }
-    // Shift or Ctrl with the chord is no hotkey.
-    window->bell().setVolume(50);
-    click(Qt::Key_Comma, Qt::AltModifier | Qt::ShiftModifier, ",");
-    click(Qt::Key_Comma, Qt::AltModifier | Qt::ControlModifier, ",");
-    EXPECT_EQ(window->bell().volume(), 50);
-    EXPECT_FALSE(overlay->isVisible());
-}
-
-TEST_F(WindowInput, AltHotkeysActOnRelease)
-{
-    // Alt+A: the unread received bytes go.
-    for (char c : std::string("unread"))
-        window->ring().put(uint8_t(c));
-    press(window.get(), Qt::Key_A, Qt::AltModifier, "a");
-    EXPECT_FALSE(window->ring().isEmpty());
-    release(window.get(), Qt::Key_A, Qt::AltModifier, "a");
-    EXPECT_TRUE(window->ring().isEmpty());
-
-    // Alt+C: the graphics layer is cleared, the text stays.
-    GraphicsLayer& graphics = window->emulation().graphics();
-    feed(*window, "text");
-    graphics.setInk(0, 255, 0, 1);
-    graphics.drawLine(0, 0, 50, 0);
-    ASSERT_NE(graphics.image().pixel(10, 0) & 0xFFFFFF, 0u);
-    click(Qt::Key_C, Qt::AltModifier, "c");
-    EXPECT_EQ(graphics.image().pixel(10, 0) & 0xFFFFFF, 0u);
-    EXPECT_EQ(rowText(*window, 1), "text");
-
-    // Alt+D: the text is cleared and the cursor stays.
-    feed(*window, ESC "[5;9Hmore");
-    click(Qt::Key_D, Qt::AltModifier, "d");
-    EXPECT_EQ(rowText(*window, 1), "");
-    EXPECT_EQ(rowText(*window, 5), "");
-    EXPECT_EQ(screen().cursor().row, 5);
-    EXPECT_EQ(screen().cursor().column, 13);
-
-    // Alt+U toggles the cursor; Alt+R resets the terminal, which allows it again.
-    click(Qt::Key_U, Qt::AltModifier, "u");
-    EXPECT_FALSE(screen().cursorEnabled());
-    click(Qt::Key_U, Qt::AltModifier, "u");
-    EXPECT_TRUE(screen().cursorEnabled());
-    click(Qt::Key_U, Qt::AltModifier, "u");
-    feed(*window, ESC "[?1000h" ESC "[3;20r" ESC "[10;10Habc");
-    ASSERT_EQ(window->emulation().mouseMode(), 0x10);
-    ASSERT_EQ(rowText(*window, 10), "         abc");
-    click(Qt::Key_R, Qt::AltModifier, "r");
-    EXPECT_EQ(window->emulation().mouseMode(), 0);
-    EXPECT_TRUE(screen().cursorEnabled());
-    EXPECT_EQ(screen().scrollRegion().top, 1);
-    EXPECT_EQ(screen().scrollRegion().bottom, 24);
-    EXPECT_EQ(screen().cursor().row, 1);
-    EXPECT_EQ(screen().cursor().column, 1);
-    EXPECT_EQ(rowText(*window, 10), "");
-
-    // With Shift or Ctrl as well it is no hotkey; nor is a key without a hotkey.
-    feed(*window, "stays");
-    click(Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier, "D");
-    click(Qt::Key_D, Qt::AltModifier | Qt::ControlModifier, "\x04");
-    click(Qt::Key_K, Qt::AltModifier, "k");
-    EXPECT_EQ(rowText(*window, 1), "stays");
-}
-
-TEST_F(WindowInput, ModemLineAndBreakHotkeysWriteNothing)
-{
-    // A pty has no modem lines and ignores a break, so all there is to see is that the
-    // requests neither write to the line nor drop the link, and do nothing offline.
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_B})
-        click(key, Qt::AltModifier, QString(QChar(key)).toLower());
-    EXPECT_EQ(pty.received(), "");
-    EXPECT_TRUE(window->link().isConnected());
-    click(Qt::Key_K, Qt::NoModifier, "k");
-    EXPECT_EQ(pty.received(), "k");
-
-    window->link().close();
-    for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_B})
-        click(key, Qt::AltModifier, QString(QChar(key)).toLower());
-    EXPECT_EQ(rowText(*window, 1), "");
-    EXPECT_FALSE(window->link().isConnected());
-    EXPECT_TRUE(messages.texts.empty());
-}
-
-TEST_F(WindowInput, CtrlHotkeys)
+// Ctrl+8 tells the screen font, its cell and, while connected, the times of the link.
+TEST_F(WindowInput, StatisticsNameTheScreenFontAndTheLinksTimes)
 {
     std::vector<std::string>& shown = messages.texts;
-    // The screen is always composed off screen; these two only answer, as they always have.
-    click(Qt::Key_1, Qt::ControlModifier, "1");
-    click(Qt::Key_2, Qt::ControlModifier, "2");
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], "\r      Double Buffering is OFF      \r");
-    EXPECT_EQ(shown[1], "\r      Double Buffering is ON      \r");
-
     // Offline: the font and the cell alone.
-    shown.clear();
     click(Qt::Key_8, Qt::ControlModifier, "8");
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "\r      " + window->cursorMarker()->font().family().toStdString() + "      \r\r      (" +
+    EXPECT_EQ(shown[0], "\r      " + window->renderer().font().family().toStdString() + "      \r\r      (" +
                             std::to_string(cell().width()) + " x " + std::to_string(cell().height()) + ")      \r");
-    EXPECT_EQ(rowText(*window, 1), "") << "the chords echo nothing";
+    EXPECT_EQ(rowText(*window, 1), "") << "the chord echoes nothing";
 
     // Connected for 61 s on the test's clock.
     setTestClock(5'000'000);
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     setTestClock(5'061'000);
     shown.clear();
     click(Qt::Key_8, Qt::ControlModifier, "8");
@@ -461,22 +228,31 @@ TEST_F(WindowInput, CtrlHotkeys)
     const std::string connected = "\r      connected for 1m 01s      \r";
     EXPECT_NE(stats.find(")      \r" + connected), std::string::npos) << stats;
     EXPECT_NE(stats.find("      last TxD was 1m 01s ago      \r"), std::string::npos) << stats;
-    EXPECT_EQ(pty.received(), "") << "the chords send nothing";
+    EXPECT_EQ(pty.received(), "") << "the chord sends nothing";
+}
 
-    // Ctrl+Space: disconnect, then reconnect to the same port without asking.
-    click(Qt::Key_Space, Qt::ControlModifier, " ");
-    EXPECT_FALSE(window->link().isConnected());
-    click(Qt::Key_Space, Qt::ControlModifier, " ");
-    EXPECT_TRUE(window->link().isConnected());
-    EXPECT_EQ(window->link().port(), pty.slavePath);
-    EXPECT_EQ(pty.received(), "");
-    click(Qt::Key_J, Qt::NoModifier, "j");
-    EXPECT_EQ(pty.received(), "j");
-
-    // With Shift as well, Ctrl+1 is no hotkey.
-    shown.clear();
-    click(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(shown.empty());
+// The volume hotkeys show the overlay in the middle of the screen, with the session's new
+// volume.
+TEST_F(WindowInput, VolumeHotkeysShowTheOverlayOverTheScreen)
+{
+    VolumeOverlay* overlay = window->volumeOverlay();
+    ScreenView* view = window->screenView();
+    session().setBellVolume(50);
+    pressKey(window.get(), Qt::Key_Period, Qt::AltModifier, ".");
+    EXPECT_FALSE(overlay->isVisible()) << "hotkeys act on release";
+    releaseKey(window.get(), Qt::Key_Period, Qt::AltModifier, ".");
+    EXPECT_EQ(session().bellVolume(), 55);
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->parentWidget(), view);
+    EXPECT_EQ(overlay->label()->text(), QStringLiteral("BELL volume:\n") + QString(11, u'|') + QString(9, u'-'));
+    EXPECT_EQ(overlay->x(), (view->width() - overlay->width()) / 2);
+    EXPECT_EQ(overlay->y(), (view->height() - overlay->height()) / 2);
+    for (int i = 0; i < 3; ++i)
+        click(Qt::Key_Comma, Qt::AltModifier, ",");
+    EXPECT_EQ(session().bellVolume(), 40);
+    EXPECT_EQ(overlay->label()->text(), QStringLiteral("BELL volume:\n") + QString(8, u'|') + QString(12, u'-'));
+    // Nothing of the chords reached the screen.
+    EXPECT_EQ(rowText(*window, 1), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -484,8 +260,8 @@ TEST_F(WindowInput, CtrlHotkeys)
 
 TEST_F(WindowInput, ClicksOnTheScreenAreReportedInEveryMode)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     ScreenView* view = window->screenView();
     const double W = cell().width(), H = cell().height();
     const auto S = Qt::ShiftModifier, A = Qt::AltModifier, C = Qt::ControlModifier;
@@ -527,69 +303,80 @@ TEST_F(WindowInput, ClicksOnTheScreenAreReportedInEveryMode)
         {"reporting off", "", cellCentre(6, 6), Qt::LeftButton, {}, "", "", before},
     };
     for (const Case& c : cases) {
-        mouse(view, QEvent::MouseMove, cellCentre(before.column, before.row), Qt::NoButton);
+        sendMouse(view, QEvent::MouseMove, cellCentre(before.column, before.row), Qt::NoButton);
         ASSERT_EQ(mouseCell(), before);
         setMouseModes(c.modes);
-        mouse(view, QEvent::MouseButtonPress, c.at, c.button, c.mods);
+        sendMouse(view, QEvent::MouseButtonPress, c.at, c.button, c.mods);
         EXPECT_EQ(hex(pty.received()), hex(c.press)) << c.name << " press";
-        mouse(view, QEvent::MouseButtonRelease, c.at, c.button, c.mods);
+        sendMouse(view, QEvent::MouseButtonRelease, c.at, c.button, c.mods);
         EXPECT_EQ(hex(pty.received()), hex(c.release)) << c.name << " release";
         EXPECT_EQ(mouseCell().column, c.cell.column) << c.name;
         EXPECT_EQ(mouseCell().row, c.cell.row) << c.name;
     }
     // A double click is a second press.
     setMouseModes(ESC "[?1000h" ESC "[?1006h");
-    mouse(view, QEvent::MouseButtonDblClick, cellCentre(2, 2));
+    sendMouse(view, QEvent::MouseButtonDblClick, cellCentre(2, 2));
     EXPECT_EQ(pty.received(), ESC "[<0;2;2M");
 
     // The bell-volume overlay is not the screen: a click on it, or on its text, reports
     // nothing, and the screen beside it still does.
     click(Qt::Key_Period, Qt::AltModifier, ".");
-    QWidget* overlay = window->volumeOverlay();
-    QLabel* overlayLabel = window->volumeOverlayLabel();
+    VolumeOverlay* overlay = window->volumeOverlay();
+    QLabel* overlayLabel = overlay->label();
     ASSERT_TRUE(overlayLabel->isVisible());
-    for (QWidget* target : {overlay, static_cast<QWidget*>(overlayLabel)}) {
-        mouse(target, QEvent::MouseButtonPress, QPointF(3, 4));
-        mouse(target, QEvent::MouseButtonRelease, QPointF(3, 4));
-        mouse(target, QEvent::MouseButtonDblClick, QPointF(3, 4));
+    for (QWidget* target : {static_cast<QWidget*>(overlay), static_cast<QWidget*>(overlayLabel)}) {
+        sendMouse(target, QEvent::MouseButtonPress, QPointF(3, 4));
+        sendMouse(target, QEvent::MouseButtonRelease, QPointF(3, 4));
+        sendMouse(target, QEvent::MouseButtonDblClick, QPointF(3, 4));
     }
     EXPECT_EQ(hex(pty.received()), "");
-    mouse(view, QEvent::MouseButtonPress, cellCentre(1, 1));
+    sendMouse(view, QEvent::MouseButtonPress, cellCentre(1, 1));
     EXPECT_EQ(pty.received(), ESC "[<0;1;1M");
 }
 
+// The cursor marker is a block the view paints over the cursor's cell (on the last column
+// while a wrap is pending): a click anywhere on it is a click on that cell.
 TEST_F(WindowInput, ClickOnTheCursorMarkerReportsTheCursorCell)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    QLabel* marker = window->cursorMarker();
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    ScreenView* view = window->screenView();
+    const CursorMarker& marker = window->cursorMarker();
     feed(*window, ESC "[3;1H" + std::string(80, 'x'));
     ASSERT_EQ(screen().cursor().column, 81);
     ASSERT_EQ(screen().cursor().row, 3);
-    window->onStatusTick();
-    EXPECT_EQ(marker->pos(), QPoint(79 * cell().width(), 2 * cell().height()));
+    window->showFrame();
+    ASSERT_TRUE(marker.isShown());
+    const QRect block = view->cellRect(marker.cell());
+    EXPECT_EQ(block, QRect(79 * cell().width(), 2 * cell().height(), cell().width(), cell().height()));
+    EXPECT_TRUE(samePicture(grab(view), expectedScreen(*window)));
+    EXPECT_EQ(grab(view).pixel(block.center()), marker.colour()) << "no block painted there";
 
     setMouseModes(ESC "[?1000h" ESC "[?1006h");
     // Wherever on the marker: the position within it plays no part.
-    mouse(marker, QEvent::MouseButtonPress, QPointF(cell().width() - 1, 1), Qt::LeftButton, Qt::ShiftModifier);
-    mouse(marker, QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonPress, QPointF(block.right() + 0.5, block.top() + 1), Qt::LeftButton,
+              Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, QPointF(block.topLeft()), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(pty.received(), ESC "[<4;80;3M" ESC "[<4;80;3m");
     ASSERT_EQ(mouseCell(), (CellPosition{80, 3}));
 
     feed(*window, ESC "[7;12H");
-    mouse(marker, QEvent::MouseMove, QPointF(3, 3), Qt::NoButton);
+    window->showFrame();
+    const QRect moved = view->cellRect(marker.cell());
+    EXPECT_EQ(moved, QRect(11 * cell().width(), 6 * cell().height(), cell().width(), cell().height()));
+    sendMouse(view, QEvent::MouseMove, QPointF(moved.topLeft()) + QPointF(3, 3), Qt::NoButton);
     EXPECT_EQ(mouseCell().column, 12);
     EXPECT_EQ(mouseCell().row, 7);
     setMouseModes(ESC "[?9h");
-    mouse(marker, QEvent::MouseButtonPress, QPointF(1, 1));
+    sendMouse(view, QEvent::MouseButtonPress, QPointF(moved.bottomRight()));
     EXPECT_EQ(pty.received(), ESC "[M " + bytes({32 + 12, 32 + 7}));
     EXPECT_EQ(pty.received(), "");
 }
 
 TEST_F(WindowInput, WheelSendsCursorKeysWhateverTheMouseMode)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     struct Case {
         int delta;
         Qt::KeyboardModifiers mods;
@@ -612,13 +399,13 @@ TEST_F(WindowInput, WheelSendsCursorKeysWhateverTheMouseMode)
     for (const char* modes : {"", ESC "[?1000h" ESC "[?1006h"}) {
         setMouseModes(modes);
         for (const Case& c : cases) {
-            wheel(window.get(), c.delta, c.mods);
+            turnWheel(window.get(), c.delta, c.mods);
             EXPECT_EQ(hex(pty.received()), hex(c.sent)) << c.delta << " modes " << hex(modes);
         }
     }
-    // Turned over the screen or the cursor marker, the wheel reaches the window all the same.
-    wheel(window->screenView(), 120);
-    wheel(window->cursorMarker(), -120, Qt::ShiftModifier);
+    // Turned over the screen, the wheel reaches the window all the same.
+    turnWheel(window->screenView(), 120);
+    turnWheel(window->screenView(), -120, Qt::ShiftModifier);
     EXPECT_EQ(pty.received(), ESC "[A" ESC "[C");
 }
 
@@ -626,32 +413,31 @@ TEST_F(WindowInput, NothingIsReportedOfflineOrDuringAPaste)
 {
     ScreenView* view = window->screenView();
     feed(*window, ESC "[?1000h");
-    ASSERT_FALSE(window->link().isConnected());
-    mouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
-    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
-    wheel(window.get(), 120);
+    ASSERT_FALSE(session().isConnected());
+    sendMouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
+    sendMouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    turnWheel(window.get(), 120);
     EXPECT_EQ(rowText(*window, 1), "") << "the mouse is never echoed";
     EXPECT_EQ(mouseCell().column, -1) << "the press stopped before taking the cell";
 
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    window->paste().start("x");
-    ASSERT_TRUE(window->paste().isActive());
-    mouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
-    mouse(window->cursorMarker(), QEvent::MouseButtonPress, QPointF(1, 1));
-    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
-    wheel(window.get(), -120);
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    session().startPaste("x");
+    ASSERT_TRUE(session().isPasting());
+    sendMouse(view, QEvent::MouseButtonPress, cellCentre(4, 4));
+    sendMouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    turnWheel(window.get(), -120);
     EXPECT_EQ(pty.received(), "");
     // A release is reported even though its press was not.
-    window->paste().cancel();
-    mouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
+    session().cancelPaste();
+    sendMouse(view, QEvent::MouseButtonRelease, cellCentre(4, 4));
     EXPECT_EQ(pty.received(), ESC "[M" + bytes({35, 36, 36}));
 }
 
 TEST_F(WindowInput, MovesUpdateTheStatusCellAndSendNothing)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     feed(*window, ESC "[?1000h");
     struct Case {
         QPointF at;
@@ -671,10 +457,10 @@ TEST_F(WindowInput, MovesUpdateTheStatusCellAndSendNothing)
         {QPointF(85 * W, 30 * H), 86, 31, "(80,24)"},
     };
     for (const Case& c : cases) {
-        mouse(window->screenView(), QEvent::MouseMove, c.at, Qt::NoButton);
+        sendMouse(window->screenView(), QEvent::MouseMove, c.at, Qt::NoButton);
         EXPECT_EQ(mouseCell().column, c.column) << c.label;
         EXPECT_EQ(mouseCell().row, c.row) << c.label;
-        window->onStatusTick();
+        window->showFrame();
         EXPECT_EQ(window->statusLine().mouseCellLabel->text(), QString::fromLatin1(c.label));
     }
     EXPECT_EQ(pty.received(), "");

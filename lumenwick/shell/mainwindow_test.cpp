@@ -1,21 +1,21 @@
-// The main window on the offscreen platform: its layout after start-up, the context menu,
-// the "clear/reset" entries, the keyboard-focus marker, the picture the screen view
-// composes from the two layers, and "exit".
+// The main window on the offscreen platform: its layout after start-up, the start hint,
+// the context menu and its "clear/reset" entries, the keyboard-focus marker and the first
+// activation, the picture the screen view paints, and "exit".
 #include "shell/mainwindow.h"
 
-#include "serial/testpty.h"
+#include "shell/copyview.h"
+#include "shell/framepacer.h"
 #include "shell/screenview.h"
 #include "shell/settings.h"
+#include "shell/statuspresenter.h"
 #include "shell/testsupport.h"
+#include "shell/volumeoverlay.h"
 
 #include <gtest/gtest.h>
-#include <QKeyEvent>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,9 +26,7 @@
 
 namespace {
 
-QImage grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-// A fresh window per test, its timers stopped: ticks happen when a test says so.
+// A fresh window per test, paused: frames come when a test asks for them.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,10 +36,11 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    Screen& screen() { return window->emulation().screen(); }
-    GraphicsLayer& graphics() { return window->emulation().graphics(); }
+    TerminalSession& session() { return window->session(); }
+    Screen& screen() { return session().emulation().screen(); }
+    GraphicsLayer& graphics() { return session().emulation().graphics(); }
     ContextMenu& menu() { return window->contextMenu(); }
-    QImage textLayer() { return screen().layer().image(); }
+    QImage text() { return window->renderer().image(); }
 
     // The window saves its settings when it goes: into a directory of the test's own.
     ScratchConfig config;
@@ -49,45 +48,51 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Built without makeTestWindow, to see the timers as start-up leaves them.
+// Built without makeTestWindow, to see what start-up leaves running.
 TEST(MainWindowStartUp, Layout)
 {
     ScratchConfig config;
     ASSERT_TRUE(config.dir.isValid());
     MessageRecorder messages;
     auto window = std::make_unique<MainWindow>(MainWindow::Options{false});
-    Screen& screen = window->emulation().screen();
-    GraphicsLayer& graphics = window->emulation().graphics();
-    // Nothing ticks for its own sake: offline, with nothing received and no paste, only
-    // the first picture is due; after it, the status timer waits for the next blink.
+    // Nothing ticks for its own sake: offline, with nothing received and no paste, the
+    // first picture is due and the blink waits for the next half second; the age labels,
+    // hidden offline, wake nothing.
+    auto* pacer = window->findChild<FramePacer*>();
+    ASSERT_NE(pacer, nullptr);
     EXPECT_FALSE(window->paused());
-    EXPECT_TRUE(window->frameTimer().isActive());
-    EXPECT_FALSE(window->pumpTimer().isActive());
-    EXPECT_FALSE(window->pasteTimer().isActive());
-    EXPECT_EQ(window->readNotifier(), nullptr);
-    EXPECT_TRUE(window->statusTimer().isActive()) << "the blink";
-    EXPECT_LE(window->statusTimer().remainingTime(), 500);
+    EXPECT_FALSE(window->session().paused());
+    EXPECT_TRUE(pacer->pending()) << "the first picture";
+    EXPECT_TRUE(window->cursorMarker().blinkTimer().isActive()) << "the blink";
+    EXPECT_LE(window->cursorMarker().blinkTimer().remainingTime(), 500);
+    EXPECT_FALSE(window->statusPresenter().ageTimer().isActive());
     window->pause();
+    EXPECT_FALSE(pacer->pending());
+    EXPECT_FALSE(window->cursorMarker().blinkTimer().isActive());
 
     EXPECT_EQ(window->windowTitle(), "Lumenwick");
-    EXPECT_EQ(window->applicationTitle(), "Lumenwick");
+    EXPECT_EQ(window->statusPresenter().applicationTitle(), "Lumenwick");
     EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
 
     StatusLine& status = window->statusLine();
     const int H = status.cursorLabel->height();
     EXPECT_EQ(H, 14);
-    const QSize cell = screen.cellSize();
+    const QSize cell = window->renderer().cellSize();
     const int w = 80 * cell.width(), h = 24 * cell.height();
-    EXPECT_EQ(window->cursorMarker()->size(), cell);
     EXPECT_EQ(window->screenFrame()->geometry(), QRect(0, H + 2, w + 4, h + 4));
     EXPECT_EQ(window->screenView()->geometry(), QRect(2, H + 4, w, h));
-    // Both layers cover the view exactly (the view paints them from its top left corner).
-    EXPECT_EQ(screen.layer().size(), QSize(w, h));
+    // The text picture and the graphics layer cover the view exactly (the view paints
+    // them from its top left corner).
+    EXPECT_EQ(window->renderer().size(), QSize(w, h));
+    const GraphicsLayer& graphics = window->session().emulation().graphics();
     EXPECT_EQ(QSize(graphics.width(), graphics.height()), QSize(w, h));
     EXPECT_EQ(window->screenView()->focusMarkerPicture().size(), QSize(150, 150));
-    EXPECT_EQ(window->screenView()->focusMarkerRect().size(), QSize(150, 150));
+    EXPECT_EQ(window->screenView()->focusMarkerRect(), QRect(w - 150, 0, 150, 150));
     EXPECT_FALSE(window->screenView()->focusMarkerShown());
-    EXPECT_EQ(window->cursorMarker()->pos(), QPoint(0, 0));
+    // The cursor marker is one cell, at the top left.
+    window->showFrame();
+    EXPECT_TRUE(window->cursorMarker().isShown());
+    EXPECT_EQ(window->screenView()->cellRect(window->cursorMarker().cell()), QRect(QPoint(0, 0), cell));
 
     // The status labels stand 2 pixels right of their design places.
     const struct {
@@ -104,10 +109,11 @@ TEST(MainWindowStartUp, Layout)
         EXPECT_EQ(l.label->x(), l.designLeft + 2) << l.name;
         EXPECT_EQ(l.label->y(), 0) << l.name;
     }
-    EXPECT_EQ(window->volumeOverlayLabel()->font().pointSize(), 16);
-    EXPECT_TRUE(window->volumeOverlayLabel()->font().bold());
+    EXPECT_EQ(window->volumeOverlay()->label()->font().pointSize(), 16);
+    EXPECT_TRUE(window->volumeOverlay()->label()->font().bold());
     EXPECT_TRUE(window->copyView()->isHidden());
     EXPECT_FALSE(window->copyView()->isEnabled());
+    EXPECT_FALSE(window->copyView()->isOpen());
     EXPECT_EQ(window->copyView()->size(), QSize(94, 90));
     EXPECT_TRUE(window->volumeOverlay()->isHidden());
 
@@ -155,12 +161,11 @@ TEST(MainWindowStartUp, AnEmptyScreenSaysHowToBegin)
         for (int row = 1; row <= ScreenRows; ++row)
             ASSERT_EQ(rowText(*window, row), "") << "row " << row;
         if (c.byKey) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(window.get(), &press);
+            pressKey(window.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             EXPECT_EQ(rowText(*window, 1), "a") << "the key itself is echoed as any key offline";
         } else {
-            PtyLink pty;
-            ASSERT_TRUE(pty.connect(window->link()));
+            DevicePty pty;
+            ASSERT_TRUE(pty.connect(window->session()));
             EXPECT_EQ(pty.received(), "") << "nothing is sent";
         }
         EXPECT_FALSE(hint->isVisible());
@@ -169,7 +174,7 @@ TEST(MainWindowStartUp, AnEmptyScreenSaysHowToBegin)
 
 TEST_F(MainWindowTest, MenuEntriesFollowTheState)
 {
-    PtyLink pty;
+    DevicePty pty;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const ContextMenu& m = menu();
@@ -178,22 +183,22 @@ TEST_F(MainWindowTest, MenuEntriesFollowTheState)
             for (int pasting = 0; pasting < 2; ++pasting) {
                 SCOPED_TRACE(testing::Message() << "connected " << connected << " logging " << logging << " pasting "
                                                 << pasting);
-                if (connected && !window->link().isConnected()) {
-                    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+                if (connected && !session().isConnected()) {
+                    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
                 }
                 if (!connected)
-                    window->link().close();
-                if (logging && !window->log().isActive())
-                    window->log().start((dir.path() + "/log.txt").toStdString());
+                    session().disconnect();
+                if (logging && !session().isLogging())
+                    session().startLog((dir.path() + "/log.txt").toStdString());
                 if (!logging)
-                    window->log().close();
+                    session().stopLog();
                 if (pasting)
-                    window->paste().start("text\r");
+                    session().startPaste("text\r");
                 else
-                    window->paste().cancel();
-                ASSERT_EQ(window->link().isConnected(), bool(connected));
-                ASSERT_EQ(window->log().isActive(), bool(logging));
-                ASSERT_EQ(window->paste().isActive(), bool(pasting));
+                    session().cancelPaste();
+                ASSERT_EQ(session().isConnected(), bool(connected));
+                ASSERT_EQ(session().isLogging(), bool(logging));
+                ASSERT_EQ(session().isPasting(), bool(pasting));
 
                 emit m.menu->aboutToShow();
                 EXPECT_EQ(m.connectAction->isVisible(), !connected);
@@ -211,6 +216,50 @@ TEST_F(MainWindowTest, MenuEntriesFollowTheState)
             }
 }
 
+// CONNECT asks for the port, offering the remembered one, and opens what the user typed;
+// DISCONNECT closes it. The focus marker shows while the prompt has the keyboard.
+TEST_F(MainWindowTest, ConnectAndDisconnectEntries)
+{
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    const std::string path = pty.slavePath;
+    session().disconnect();
+
+    QString offered;
+    bool markerShownInPrompt = false;
+    QString answer = QString::fromStdString(path + " : 9600");
+    bool accept = false;
+    messages.answers.text = [&](const QString& title, const QString&, QString& value) {
+        EXPECT_EQ(title, "CONNECT");
+        offered = value;
+        markerShownInPrompt = window->screenView()->focusMarkerShown();
+        value = answer;
+        return accept;
+    };
+    messages.install();
+
+    menu().connectAction->trigger();
+    EXPECT_EQ(offered.toStdString(), path + ":115200") << "the port last opened";
+    EXPECT_TRUE(markerShownInPrompt);
+    EXPECT_FALSE(window->screenView()->focusMarkerShown());
+    EXPECT_FALSE(session().isConnected()) << "a cancelled prompt opens nothing";
+
+    accept = true;
+    menu().connectAction->trigger();
+    ASSERT_TRUE(session().isConnected());
+    EXPECT_EQ(session().port(), path);
+    EXPECT_EQ(session().baud(), 9600);
+    menu().disconnectAction->trigger();
+    EXPECT_FALSE(session().isConnected());
+
+    // A rate that is no rate says so, and opens nothing.
+    answer = QString::fromStdString(path + ":12345");
+    menu().connectAction->trigger();
+    EXPECT_FALSE(session().isConnected());
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("Invalid baud rate entered"), std::string::npos) << messages.texts[0];
+}
+
 TEST_F(MainWindowTest, ClearResetEntries)
 {
     // "graphics layer" clears the graphics and keeps the characters.
@@ -218,15 +267,17 @@ TEST_F(MainWindowTest, ClearResetEntries)
     graphics().setInk(0, 255, 0, 1);
     graphics().drawLine(0, 30, 400, 30);
     graphics().present();
-    window->syncScreen();
-    ASSERT_NE(grab(window->screenView()), textLayer());
-    const QImage text = textLayer();
+    window->showFrame();
+    const QImage before = text();
+    ASSERT_TRUE(samePicture(grab(window->screenView()), expectedScreen(*window)));
+    ASSERT_NE(grab(window->screenView()).pixel(100, 30), before.pixel(100, 30)) << "the line is not shown";
     menu().clearGraphicsAction->trigger();
+    window->showFrame();
     EXPECT_FALSE(graphics().isVisible());
-    EXPECT_EQ(grab(window->screenView()), text) << "the view still shows graphics";
+    EXPECT_TRUE(samePicture(grab(window->screenView()), expectedScreen(*window))) << "the view still shows graphics";
     EXPECT_EQ(graphics().image().pixel(100, 30), qRgb(0, 0, 0));
     EXPECT_EQ(rowText(*window, 1), "characters");
-    EXPECT_EQ(textLayer(), text);
+    EXPECT_EQ(text(), before);
 
     // "text layer" clears the characters and keeps the graphics and the cursor.
     graphics().drawLine(0, 30, 400, 30);
@@ -239,22 +290,25 @@ TEST_F(MainWindowTest, ClearResetEntries)
     EXPECT_EQ(graphics().image(), drawn);
 
     // "ring buffer" drops what waits; later bytes are processed as usual.
-    for (int i = 0; i < 65535; ++i)
-        window->ring().put('x');
+    const std::string waiting(65535, 'x');
+    ASSERT_EQ(session().takeIn(reinterpret_cast<const uint8_t*>(waiting.data()), int(waiting.size())), 65535);
+    ASSERT_EQ(session().ringUsage(), 99);
     menu().clearRingAction->trigger();
-    EXPECT_TRUE(window->ring().isEmpty());
-    window->ring().put('!');
-    window->onPumpTick();
-    window->syncScreen();
+    EXPECT_EQ(session().ringUsage(), 0);
+    const uint8_t mark = '!';
+    session().takeIn(&mark, 1);
+    session().pumpSlice();
     EXPECT_EQ(rowText(*window, 1), std::string(10, ' ') + "!");
+    for (int row = 2; row <= ScreenRows; ++row)
+        EXPECT_EQ(rowText(*window, row), "") << "row " << row;
 
     // "RESET terminal" during a paste stops it; the menu offers "paste" again.
-    window->paste().start("pasted text\r");
+    session().startPaste("pasted text\r");
     screen().scrollRegion() = {5, 10};
     screen().setInsertMode(true);
-    ASSERT_TRUE(window->paste().isActive());
+    ASSERT_TRUE(session().isPasting());
     menu().resetAction->trigger();
-    EXPECT_FALSE(window->paste().isActive());
+    EXPECT_FALSE(session().isPasting());
     EXPECT_EQ(screen().scrollRegion().top, 1);
     EXPECT_EQ(screen().scrollRegion().bottom, 24);
     EXPECT_FALSE(screen().insertMode());
@@ -273,45 +327,49 @@ TEST_F(MainWindowTest, FocusMarkerAndFirstActivation)
         screen().cursorTo(60, r);
         feed(*window, std::string(21, char('A' + r)));
     }
-    window->syncScreen();
+    window->showFrame();
     const QSize sizeBefore = window->size();
     ASSERT_NE(window->minimumSize(), sizeBefore) << "the size is fixed before the first activation";
     window->volumeOverlay()->show();
 
+    // The view against the picture it should show, and, apart from it, that the marker's
+    // own pixels are there and the text shows through its black ones.
     auto expectMarker = [&](bool shown) {
+        EXPECT_EQ(view->focusMarkerShown(), shown);
         const QImage picture = grab(view);
-        const QImage text = textLayer();
+        ASSERT_TRUE(samePicture(picture, expectedScreen(*window)));
         const QImage& marker = view->focusMarkerPicture();
-        const int left = text.width() - 150;
+        const QImage under = text();
+        const QPoint at = view->focusMarkerRect().topLeft();
+        const QRect cursor = view->cellRect(window->cursorMarker().cell());
         int markerPixels = 0, textPixels = 0;
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < 150; ++x) {
+                const QPoint p = at + QPoint(x, y);
+                if (cursor.contains(p))
+                    continue;
                 const QRgb m = marker.pixel(x, y);
-                const QRgb got = picture.pixel(left + x, y);
-                if (shown && (m & 0xFFFFFF)) {
-                    ASSERT_EQ(got, m) << "marker pixel " << x << "," << y;
-                    ++markerPixels;
-                } else {
-                    ASSERT_EQ(got, text.pixel(left + x, y)) << "text pixel " << x << "," << y;
-                    textPixels += (got & 0xFFFFFF) != 0;
-                }
+                const QRgb got = picture.pixel(p);
+                if (m & 0xFFFFFF)
+                    markerPixels += got == m;
+                else
+                    textPixels += got == under.pixel(p) && (got & 0xFFFFFF) != 0;
             }
-        if (shown) {
+        if (shown)
             EXPECT_GT(markerPixels, 1000);
-        }
+        else
+            EXPECT_LT(markerPixels, 100) << "the marker shows while it should not";
         EXPECT_GT(textPixels, 100);
     };
 
-    window->onDeactivated();
-    EXPECT_EQ(view->focusMarkerRect(), QRect(textLayer().width() - 150, 0, 150, 150));
-    EXPECT_TRUE(view->focusMarkerShown());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(view->focusMarkerRect(), QRect(text().width() - 150, 0, 150, 150));
     expectMarker(true);
 
     // The application's activation alone (a message box at start-up takes the keyboard)
     // fixes nothing; the window's own first activation centres it, freezes the size and
     // hides the volume overlay.
-    window->onActivated();
-    EXPECT_FALSE(view->focusMarkerShown());
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     expectMarker(false);
     EXPECT_NE(window->minimumSize(), sizeBefore);
     QEvent activate(QEvent::WindowActivate);
@@ -327,9 +385,10 @@ TEST_F(MainWindowTest, FocusMarkerAndFirstActivation)
 
     // Later activations only show and hide the marker.
     window->volumeOverlay()->show();
-    window->onDeactivated();
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     expectMarker(true);
-    window->onActivated();
+    QApplication::sendEvent(window.get(), &activate);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     expectMarker(false);
     EXPECT_FALSE(window->volumeOverlay()->isHidden());
     EXPECT_EQ(window->minimumSize(), sizeBefore);
@@ -342,39 +401,47 @@ TEST_F(MainWindowTest, GraphicsCoverTheTextExceptWhereBlack)
         screen().cursorTo(1, r);
         feed(*window, std::string(80, '#'));
     }
-    const int H = screen().cellSize().height();
+    // The cursor marker stays out of the rows looked at.
+    screen().cursorTo(1, 20);
+    const int H = window->renderer().cellSize().height();
     graphics().setInk(255, 0, 0, 3);
     graphics().drawLine(0, 5 * H + 6, 799, 5 * H + 6);
     graphics().setInk(0, 0, 255, 1);
     graphics().drawLine(0, 3 * H + 3, 799, 7 * H + 10);
     graphics().present();
-    window->syncScreen();
+    window->showFrame();
     EXPECT_TRUE(graphics().isVisible());
 
     const QImage picture = grab(window->screenView());
-    const QImage text = textLayer();
+    const QImage under = text();
     const QImage& layer = graphics().image();
     int graphicsPixels = 0, textPixels = 0;
     for (int y = 3 * H; y < 8 * H; ++y)
-        for (int x = 0; x < text.width(); ++x) {
+        for (int x = 0; x < under.width(); ++x) {
             const QRgb g = layer.pixel(x, y);
             if (g & 0xFFFFFF) {
                 ASSERT_EQ(picture.pixel(x, y), g) << x << "," << y;
                 ++graphicsPixels;
             } else {
-                ASSERT_EQ(picture.pixel(x, y), text.pixel(x, y)) << x << "," << y;
-                textPixels += (text.pixel(x, y) & 0xFFFFFF) != 0;
+                ASSERT_EQ(picture.pixel(x, y), under.pixel(x, y)) << x << "," << y;
+                textPixels += (under.pixel(x, y) & 0xFFFFFF) != 0;
             }
         }
     EXPECT_GT(graphicsPixels, 2000);
     EXPECT_GT(textPixels, 2000);
+    EXPECT_TRUE(samePicture(picture, expectedScreen(*window)));
 
     // A hidden layer shows nothing, whatever it holds.
     graphics().clear();
     graphics().drawLine(0, 0, 799, 455);
-    window->syncScreen();
+    window->showFrame();
     EXPECT_FALSE(graphics().isVisible());
-    EXPECT_EQ(grab(window->screenView()), textLayer());
+    const QImage hidden = grab(window->screenView());
+    EXPECT_TRUE(samePicture(hidden, expectedScreen(*window)));
+    QImage textAndCursor = text();
+    QPainter(&textAndCursor)
+        .fillRect(window->screenView()->cellRect({1, 20}), QColor::fromRgb(window->cursorMarker().colour()));
+    EXPECT_EQ(hidden, textAndCursor);
 }
 
 // Its own window: "exit" has to end a real event loop.

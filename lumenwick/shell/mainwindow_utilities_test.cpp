@@ -1,32 +1,25 @@
-// The utilities as the main window offers them: the copy view, paste, the log, the bell
-// volume hotkeys and the diagnostics menu, on a real MainWindow.
+// The utilities as the main window offers them: the copy view, paste, the log and the
+// diagnostics menu, on a real MainWindow with a pty standing in for the device.
 #include "shell/mainwindow.h"
 
 #include "common/clock.h"
-#include "serial/testpty.h"
+#include "shell/copyview.h"
 #include "shell/testsupport.h"
+#include "shell/userinput.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QStringList>
-#include <QWheelEvent>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,8 +29,8 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh, shown window per test, its timers stopped; the message boxes and file
-// dialogs answered here.
+// A fresh, shown window per test, paused; the message boxes and file dialogs answered
+// here.
 class WindowUtilities : public ::testing::Test {
 protected:
     QTemporaryDir scratch;
@@ -45,7 +38,7 @@ protected:
     std::vector<QString> openFolders;
     QString openAnswer, saveAnswer;
     int64_t testNow = 1'000'000; // the test's clock, where a test sets one
-    ScratchConfig config; // the window saves its settings when it goes
+    ScratchConfig config;        // the window saves its settings when it goes
     MessageRecorder messages;
     std::unique_ptr<MainWindow> window;
 
@@ -71,53 +64,25 @@ protected:
         setTestClock(0);
     }
 
-    std::string screenRow(int row) { return window->emulation().screen().rowText(row); }
+    TerminalSession& session() { return window->session(); }
+    std::string screenRow(int row) { return session().emulation().screen().rowText(row); }
     const ContextMenu& menu() { return window->contextMenu(); }
-    QPlainTextEdit* copyView() { return window->copyView(); }
+    CopyView* copyView() { return window->copyView(); }
+    void openMenuAt(QPoint at)
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, window->mapToGlobal(at));
+        QApplication::sendEvent(window.get(), &e);
+    }
 
-    static void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                      const QString& text = QString())
-    {
-        QKeyEvent e(QEvent::KeyPress, key, mods, text);
-        QApplication::sendEvent(target, &e);
-    }
-    static void release(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                        const QString& text = QString())
-    {
-        QKeyEvent e(QEvent::KeyRelease, key, mods, text);
-        QApplication::sendEvent(target, &e);
-    }
-    static void click(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                      const QString& text = QString())
-    {
-        press(target, key, mods, text);
-        release(target, key, mods, text);
-    }
-    static void wheel(QWidget* target, int delta)
-    {
-        const QPointF at(10, 10);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &e);
-    }
-    // Lets the window's timers run until done() holds or the time is up.
-    static bool runUntil(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
-    // Ticks the paste on the test's clock, 100 ms apart, until it has gone out; what
+    // Steps the paste on the test's clock, 100 ms apart, until it has gone out; what
     // reached the line.
-    std::string sendPaste(PtyLink& pty)
+    std::string sendPaste(DevicePty& pty)
     {
-        for (int i = 0; i < 1000 && window->paste().isActive(); ++i) {
+        for (int i = 0; i < 1000 && session().isPasting(); ++i) {
             setTestClock(testNow += 100);
-            window->onPasteTick();
+            session().pasteTick();
         }
-        EXPECT_FALSE(window->paste().isActive()) << "the paste did not end";
+        EXPECT_FALSE(session().isPasting()) << "the paste did not end";
         return pty.received();
     }
 };
@@ -130,16 +95,17 @@ TEST_F(WindowUtilities, CopyViewShowsASnapshotOfTheScreen)
     feed(*window, "first row   \r\n\r\n" + full + "\x1b[24;1H  last\x1b[3;1H");
 
     menu().copyViewAction->trigger();
-    ASSERT_TRUE(window->copyViewOpen());
-    const QSize cell = window->emulation().screen().cellSize();
+    ASSERT_TRUE(copyView()->isOpen());
+    const QSize cell = window->renderer().cellSize();
+    EXPECT_TRUE(copyView()->isVisible());
     EXPECT_TRUE(copyView()->isEnabled());
     EXPECT_TRUE(copyView()->isReadOnly());
-    EXPECT_EQ(copyView()->size(), QSize(80 * cell.width(), 24 * cell.height()));
-    EXPECT_EQ(copyView()->pos(), QPoint(0, 0));
-    EXPECT_EQ(copyView()->font().family(), window->cursorMarker()->font().family()) << "not the screen font";
+    EXPECT_EQ(copyView()->parentWidget(), window->screenView());
+    EXPECT_EQ(copyView()->geometry(), QRect(0, 0, 80 * cell.width(), 24 * cell.height()));
+    EXPECT_EQ(copyView()->font().family(), window->renderer().font().family()) << "not the screen font";
     EXPECT_FALSE(copyView()->font().bold());
-    EXPECT_EQ(copyView()->palette().color(QPalette::Base), QColor(192, 192, 192));
-    EXPECT_EQ(copyView()->palette().color(QPalette::Text), QColor(Qt::black));
+    ASSERT_TRUE(window->isActiveWindow());
+    EXPECT_TRUE(copyView()->hasFocus()) << "the view does not have the keys";
 
     const QString shown = copyView()->toPlainText();
     const QStringList lines = shown.split(QChar(u'\n'));
@@ -153,56 +119,50 @@ TEST_F(WindowUtilities, CopyViewShowsASnapshotOfTheScreen)
     // The device keeps writing underneath; the view keeps what it showed.
     feed(*window, "changed\r\n\x1b[2J");
     EXPECT_EQ(screenRow(3).substr(0, 7), "       ");
+    window->showFrame();
     EXPECT_EQ(copyView()->toPlainText(), shown);
-
-    // The view's own keys select and copy.
-    QGuiApplication::clipboard()->clear();
-    click(copyView(), Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
-    click(copyView(), Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
-    EXPECT_TRUE(window->copyViewOpen());
+    EXPECT_TRUE(copyView()->isOpen());
 }
 
 TEST_F(WindowUtilities, OpenCopyViewTakesTheMenuKeysAndWheelAway)
 {
     menu().copyViewAction->trigger();
-    ASSERT_TRUE(window->copyViewOpen());
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 40), window->mapToGlobal(QPoint(20, 40)));
-    QApplication::sendEvent(window.get(), &menuEvent);
+    ASSERT_TRUE(copyView()->isOpen());
+    openMenuAt(QPoint(20, 40));
     EXPECT_FALSE(menu().menu->isVisible());
 
     // Offline, typed keys would be echoed; Alt+D would clear the screen.
     feed(*window, "keep me");
     const std::string before = screenRow(1);
     for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(copyView())}) {
-        click(target, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        click(target, Qt::Key_F5);
-        click(target, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
-        click(target, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        typeKey(target, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        typeKey(target, Qt::Key_F5);
+        typeKey(target, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+        typeKey(target, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     }
     EXPECT_EQ(screenRow(1), before);
-    EXPECT_EQ(window->lastKey(), 0);
+    EXPECT_EQ(window->input().lastKey(), 0);
 
     // Connected, neither keys nor the wheel reach the device.
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(copyView())}) {
-        click(target, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-        click(target, Qt::Key_Up);
-        click(target, Qt::Key_F1);
+        typeKey(target, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        typeKey(target, Qt::Key_Up);
+        typeKey(target, Qt::Key_F1);
     }
-    wheel(window.get(), 120);
-    wheel(copyView()->viewport(), -120);
+    turnWheel(window.get(), 120);
+    turnWheel(copyView()->viewport(), -120);
     EXPECT_EQ(pty.received(), "");
-    EXPECT_TRUE(window->copyViewOpen());
+    EXPECT_TRUE(copyView()->isOpen());
 
     // Closed again, the same keys and wheel go out: the checks above could see them.
-    window->closeCopyView();
-    click(window.get(), Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-    wheel(window.get(), 120);
+    copyView()->close();
+    typeKey(window.get(), Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    turnWheel(window.get(), 120);
     EXPECT_EQ(pty.received(), "q\x1b[A");
 
-    QApplication::sendEvent(window.get(), &menuEvent);
+    openMenuAt(QPoint(20, 40));
     EXPECT_TRUE(menu().menu->isVisible());
     menu().menu->hide();
 }
@@ -220,44 +180,44 @@ TEST_F(WindowUtilities, ReleasingEnterOrEscapeClosesTheView)
         {"ESC on the window", Qt::Key_Escape, false},
         {"keypad ENTER on the window", Qt::Key_Enter, false},
     };
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 40), window->mapToGlobal(QPoint(20, 40)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         menu().copyViewAction->trigger();
-        ASSERT_TRUE(window->copyViewOpen());
+        ASSERT_TRUE(copyView()->isOpen());
         QWidget* target = c.toView ? static_cast<QWidget*>(copyView()) : static_cast<QWidget*>(window.get());
-        press(target, c.key);
-        EXPECT_TRUE(window->copyViewOpen()) << "a press alone does not close";
-        release(target, c.key);
-        EXPECT_FALSE(window->copyViewOpen());
+        pressKey(target, c.key);
+        EXPECT_TRUE(copyView()->isOpen()) << "a press alone does not close";
+        releaseKey(target, c.key);
+        EXPECT_FALSE(copyView()->isOpen());
         EXPECT_FALSE(copyView()->isVisibleTo(window.get()));
         EXPECT_FALSE(copyView()->isEnabled());
         EXPECT_EQ(copyView()->size(), QSize(94, 90));
         EXPECT_TRUE(copyView()->toPlainText().isEmpty());
-        // The context menu is back.
-        QApplication::sendEvent(window.get(), &menuEvent);
+        // The keys and the context menu are the window's again.
+        ASSERT_TRUE(window->isActiveWindow());
+        EXPECT_TRUE(window->hasFocus()) << "the window did not take the keys back";
+        openMenuAt(QPoint(20, 40));
         EXPECT_TRUE(menu().menu->isVisible());
         menu().menu->hide();
     }
     // Other releases leave it open.
     menu().copyViewAction->trigger();
-    click(copyView(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    click(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
-    EXPECT_TRUE(window->copyViewOpen());
+    typeKey(copyView(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    typeKey(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
+    EXPECT_TRUE(copyView()->isOpen());
 }
 
 TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
 {
-    // Connected on the test's clock, so that the paste can be ticked out to the line.
+    // Connected on the test's clock, so that the paste can be stepped out to the line.
     setTestClock(testNow);
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
-    Paste& paste = window->paste();
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
 
     QGuiApplication::clipboard()->setText(QStringLiteral("ab  \r\ncd\n"));
     menu().pasteClipboardAction->trigger();
-    EXPECT_EQ(paste.position(), 1);
-    EXPECT_EQ(paste.length(), 6);
+    EXPECT_EQ(session().pastePosition(), 1);
+    EXPECT_EQ(session().pasteLength(), 6);
 
     // A second request while one runs is ignored, by menu, by file and by Alt+P.
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
@@ -266,68 +226,69 @@ TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
     openAnswer = QString::fromStdString(file);
     menu().pasteClipboardAction->trigger();
     menu().pasteFileAction->trigger();
-    click(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
+    typeKey(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
     EXPECT_TRUE(openFolders.empty()) << "no dialog while a paste runs";
-    EXPECT_EQ(paste.length(), 6);
+    EXPECT_EQ(session().pasteLength(), 6);
     EXPECT_EQ(sendPaste(pty), "ab\rcd\r");
 
     // The file pastes, its last line ended with CR; Alt+Z cancels it.
     menu().pasteFileAction->trigger();
     ASSERT_EQ(openFolders.size(), 1u);
     EXPECT_EQ(openFolders[0], QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + '/');
-    EXPECT_EQ(paste.position(), 1);
-    EXPECT_EQ(paste.length(), 20);
-    click(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
-    EXPECT_FALSE(paste.isActive());
-    EXPECT_EQ(paste.length(), 0);
+    EXPECT_EQ(session().pastePosition(), 1);
+    EXPECT_EQ(session().pasteLength(), 20);
+    typeKey(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
+    EXPECT_FALSE(session().isPasting());
+    EXPECT_EQ(session().pasteLength(), 0);
     EXPECT_EQ(pty.received(), "");
     menu().pasteFileAction->trigger();
     EXPECT_EQ(sendPaste(pty), "10 PRINT\r20 GOTO 10\r");
 
     // "CANCEL paste", then a cancelled dialog and an empty clipboard start nothing.
     menu().pasteFileAction->trigger();
-    ASSERT_TRUE(paste.isActive());
+    ASSERT_TRUE(session().isPasting());
     menu().cancelPasteAction->trigger();
-    EXPECT_FALSE(paste.isActive());
+    EXPECT_FALSE(session().isPasting());
     openAnswer.clear();
     menu().pasteFileAction->trigger();
     QGuiApplication::clipboard()->setText(QStringLiteral("   "));
     menu().pasteClipboardAction->trigger();
-    EXPECT_FALSE(paste.isActive());
+    EXPECT_FALSE(session().isPasting());
     EXPECT_EQ(openFolders.size(), 4u);
 
     // Alt+P takes the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("xy\n"));
-    click(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
-    EXPECT_EQ(paste.position(), 1);
+    typeKey(window.get(), Qt::Key_P, Qt::AltModifier, QStringLiteral("p"));
+    EXPECT_EQ(session().pastePosition(), 1);
     EXPECT_EQ(sendPaste(pty), "xy\r");
     EXPECT_TRUE(messages.texts.empty());
 }
 
-TEST_F(WindowUtilities, PasteFromTheMenuReachesTheDeviceThroughThePasteTimer)
+// A running window: the paste goes out at its own pace through the event loop, and the
+// status line counts it down while it runs.
+TEST_F(WindowUtilities, PasteFromTheMenuReachesTheDeviceOnARunningWindow)
 {
-    PtyLink pty;
-    ASSERT_TRUE(pty.connect(window->link())) << "no pseudo-terminal";
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     window->resume();
-    EXPECT_FALSE(window->pasteTimer().isActive()) << "no paste, no pace";
     QGuiApplication::clipboard()->setText(QStringLiteral("ab  \r\ncd\n"));
     menu().pasteClipboardAction->trigger();
-    ASSERT_EQ(window->paste().position(), 1);
-    EXPECT_TRUE(window->pasteTimer().isActive());
-    EXPECT_EQ(window->pasteTimer().interval(), 15);
+    ASSERT_EQ(session().pastePosition(), 1);
+    StatusLabel* count = window->statusLine().pasteCountLabel;
+    EXPECT_TRUE(runUntil([&] { return count->isVisibleTo(window.get()) || !session().isPasting(); }))
+        << "the paste count never showed";
     std::string sent;
     runUntil(
         [&] {
             sent += pty.received(1);
-            return !window->paste().isActive();
+            return !session().isPasting();
         },
         20000);
     sent += pty.received();
-    EXPECT_FALSE(window->paste().isActive());
+    EXPECT_FALSE(session().isPasting());
     EXPECT_EQ(sent, "ab\rcd\r");
-    EXPECT_GT(window->paste().lastDuration(), 0);
-    runUntil([&] { return !window->pasteTimer().isActive(); }, 5000);
-    EXPECT_FALSE(window->pasteTimer().isActive()) << "the pace stops with the paste";
+    EXPECT_GT(session().lastPasteDuration(), 0);
+    EXPECT_TRUE(runUntil([&] { return count->isHidden(); })) << "the paste count stayed after the paste";
 }
 
 TEST_F(WindowUtilities, LogThroughTheMenuAndAltL)
@@ -337,64 +298,35 @@ TEST_F(WindowUtilities, LogThroughTheMenuAndAltL)
 
     saveAnswer.clear();
     menu().startLogAction->trigger();
-    EXPECT_FALSE(window->log().isActive()) << "a cancelled dialog starts nothing";
+    EXPECT_FALSE(session().isLogging()) << "a cancelled dialog starts nothing";
 
     saveAnswer = QString::fromStdString(path);
     menu().startLogAction->trigger();
-    ASSERT_TRUE(window->log().isActive());
-    EXPECT_EQ(window->log().fileName(), path);
+    ASSERT_TRUE(session().isLogging());
     emit menu().menu->aboutToShow();
     EXPECT_FALSE(menu().startLogAction->isVisible());
     EXPECT_TRUE(menu().stopLogAction->isVisible());
 
     feed(*window, "AB\x1b[1mC\r\n");
     menu().stopLogAction->trigger();
-    EXPECT_FALSE(window->log().isActive());
+    EXPECT_FALSE(session().isLogging());
     EXPECT_EQ(readFile(path), "ABC\r\n");
     feed(*window, "not logged\r\n");
 
     // Alt+L reopens the same file for appending, and closes it again.
-    click(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
-    ASSERT_TRUE(window->log().isActive());
+    typeKey(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
+    ASSERT_TRUE(session().isLogging());
     feed(*window, "more\r");
-    click(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
-    EXPECT_FALSE(window->log().isActive());
+    typeKey(window.get(), Qt::Key_L, Qt::AltModifier, QStringLiteral("l"));
+    EXPECT_FALSE(session().isLogging());
     EXPECT_EQ(readFile(path), "ABC\r\nmore\r");
     EXPECT_TRUE(messages.texts.empty());
-}
 
-TEST_F(WindowUtilities, VolumeHotkeysStepAndShowTheOverlay)
-{
-    Bell& bell = window->bell();
-    bell.setVolume(50);
-    for (int i = 0; i < 10; ++i)
-        bell.ring();
-    click(window.get(), Qt::Key_Period, Qt::AltModifier, QStringLiteral("."));
-    EXPECT_EQ(bell.volume(), 55);
-    EXPECT_EQ(bell.waiting(), 1);
-    EXPECT_TRUE(window->volumeOverlay()->isVisible());
-    EXPECT_EQ(window->volumeOverlayLabel()->text(),
-              QStringLiteral("BELL volume:\n") + QString(11, u'|') + QString(9, u'-'));
-
-    // The waiting bell goes (silently), as the bell's thread would let it.
-    bell.setVolume(0);
-    while (bell.step()) {
-    }
-    bell.setVolume(55);
-    ASSERT_EQ(bell.waiting(), 0);
-    for (int i = 0; i < 3; ++i)
-        click(window.get(), Qt::Key_Comma, Qt::AltModifier, QStringLiteral(","));
-    EXPECT_EQ(bell.volume(), 40);
-    EXPECT_EQ(bell.waiting(), 1);
-    EXPECT_EQ(window->volumeOverlayLabel()->text(),
-              QStringLiteral("BELL volume:\n") + QString(8, u'|') + QString(12, u'-'));
-    // Nothing of the chord reached the screen.
-    EXPECT_EQ(screenRow(1), std::string(80, ' '));
-
-    // The overlay counts down on the status timer and goes.
-    window->statusTimer().start();
-    runUntil([&] { return !window->volumeOverlay()->isVisible(); }, 30000);
-    EXPECT_FALSE(window->volumeOverlay()->isVisible());
+    // A file that cannot be opened is named in the box.
+    saveAnswer = QString::fromStdString(dir + "/no such folder/screen.log");
+    menu().startLogAction->trigger();
+    EXPECT_FALSE(session().isLogging());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"\r      Could not open file:      \r      screen.log      \r"});
 }
 
 TEST_F(WindowUtilities, DiagnosticsMenuSetsTheModeAndWritesNothing)
@@ -405,20 +337,20 @@ TEST_F(WindowUtilities, DiagnosticsMenuSetsTheModeAndWritesNothing)
     ASSERT_TRUE(out.ok());
 
     entries[1]->trigger();
-    EXPECT_EQ(window->diagnostics().mode(), Mode::ReceivedData);
+    EXPECT_EQ(session().diagnosticsMode(), Mode::ReceivedData);
     EXPECT_TRUE(entries[1]->isChecked());
     entries[2]->trigger();
-    EXPECT_EQ(window->diagnostics().mode(), Mode::Sequences);
+    EXPECT_EQ(session().diagnosticsMode(), Mode::Sequences);
     EXPECT_TRUE(entries[2]->isChecked());
     EXPECT_FALSE(entries[1]->isChecked());
     menu().fontColourActions[0]->trigger(); // an entry of another menu
-    EXPECT_EQ(window->diagnostics().mode(), Mode::Sequences);
+    EXPECT_EQ(session().diagnosticsMode(), Mode::Sequences);
     EXPECT_EQ(out.text(), "");
 
     feed(*window, "\x1b[10;5H");
     EXPECT_EQ(out.text(), "PASS: <ESC>[10;5H\n");
     entries[0]->trigger();
-    EXPECT_EQ(window->diagnostics().mode(), Mode::Off);
+    EXPECT_EQ(session().diagnosticsMode(), Mode::Off);
     feed(*window, "\x1b[1;1H");
     EXPECT_EQ(out.text(), "PASS: <ESC>[10;5H\n");
 }

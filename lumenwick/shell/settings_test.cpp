@@ -3,7 +3,7 @@
 #include "shell/settings.h"
 
 #include "shell/testsupport.h"
-#include "vt/glyphs.h"
+#include "render/screenfont.h"
 #include "vt/screen.h"
 
 #include <QDir>
@@ -462,12 +462,14 @@ TEST(SettingsAtStartUp, WindowFollowsTheFile)
         auto window = makeTestWindow();
         EXPECT_TRUE(window->contextMenu().fontColourActions[size_t(c.colourEntry)]->isChecked());
         EXPECT_TRUE(window->contextMenu().dimActions[size_t(c.dimEntry)]->isChecked());
-        const Palette& palette = window->emulation().screen().palette();
+        const Palette& palette = window->session().emulation().screen().palette();
         EXPECT_EQ(palette[0], c.inverted ? 0xFFFFFFu : DefaultPalette[0]);
         EXPECT_EQ(palette[15], c.inverted ? 0u : DefaultPalette[15]);
         const QSize cell = c.cellWidth ? QSize(c.cellWidth, c.cellHeight) : measureCell(defaultScreenFont());
-        EXPECT_EQ(window->emulation().screen().layer().size(), QSize(80 * cell.width(), 24 * cell.height()));
-        EXPECT_EQ(window->cursorMarker()->size(), cell);
+        EXPECT_EQ(window->renderer().cellSize(), cell);
+        EXPECT_EQ(window->renderer().size(), QSize(80 * cell.width(), 24 * cell.height()));
+        const GraphicsLayer& graphics = window->session().emulation().graphics();
+        EXPECT_EQ(QSize(graphics.width(), graphics.height()), QSize(80 * cell.width(), 24 * cell.height()));
     }
 }
 

@@ -38,6 +38,8 @@ public:
     void updateAges();
     // The task bar's title: "offline", or port:baud.
     const QString& applicationTitle() const { return m_applicationTitle; }
+    // The wake-up for the age labels' next change.
+    const QTimer& ageTimer() const { return m_ageTimer; }
 
     // The age timer runs while the display does.
     void start();

@@ -38,7 +38,6 @@ speed_t speedCode(int32_t rate)
 // long, and not at all while the line was still full at the end of the previous write.
 constexpr int WriteWaitMs = 250;
 
-constexpr int MaxRead = 250; // bytes taken from the device in one read
 
 } // namespace
 
@@ -167,7 +166,7 @@ int SerialLink::read(uint8_t* buffer, int capacity)
     ssize_t n;
     // A signal arriving during the read is not a broken device.
     do
-        n = ::read(m_fd, buffer, size_t(std::min(capacity, MaxRead)));
+        n = ::read(m_fd, buffer, size_t(std::max(capacity, 0)));
     while (n < 0 && errno == EINTR);
     if (n < 0 && errno == EAGAIN)
         n = 0; // nothing waiting on a descriptor that does not block

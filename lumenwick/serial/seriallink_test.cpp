@@ -154,11 +154,11 @@ TEST_F(Serial, BytesPassBothWaysUnchanged)
     EXPECT_EQ(link.lastSendAt(), 3000);
     EXPECT_EQ(pty.received(out.size()), out);
 
-    // A read takes at most 250 bytes, and never more than asked; the rest waits.
+    // A read takes what waits, never more than asked; the rest waits.
     const std::string block(300, 'x');
     pty.send(block);
     ASSERT_TRUE(pty.waitQueued(300));
-    EXPECT_EQ(readInto(got), 250);
+    EXPECT_EQ(readInto(got, 250), 250);
     EXPECT_EQ(readInto(got, 30), 30);
     EXPECT_EQ(readInto(got), 20);
     EXPECT_EQ(got, std::string(20, 'x'));

@@ -36,6 +36,7 @@ void DeviceFollower::connected(const std::string& path)
     forget();
     m_target = followTargetFor(path, *m_system.tree());
     m_baud = m_link.baud();
+    m_reopenedAt = INT64_MIN / 2;
 }
 
 void DeviceFollower::forget()

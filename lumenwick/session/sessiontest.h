@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// The line a box about a lost device ends with while the session waits for it.
+inline const std::string ReconnectsLine = "\r      Lumenwick reconnects when the device comes back.      \r";
+
 // A screen row (1-based) without its trailing blanks.
 inline std::string rowText(const TerminalSession& session, int row)
 {
@@ -111,6 +114,9 @@ protected:
     {
         session.emulation().setGraphicsSize(800, 456);
         QObject::connect(&session, &TerminalSession::message,
+                         [this](const QString& text) { messages.push_back(text.toStdString()); });
+        // The box about a device that went is a box too, one that also closes by itself.
+        QObject::connect(&session, &TerminalSession::deviceLost,
                          [this](const QString& text) { messages.push_back(text.toStdString()); });
         QObject::connect(&session, &TerminalSession::changed, [this] { ++changes; });
         QObject::connect(&session, &TerminalSession::linkStateChanged, [this] { ++linkChanges; });

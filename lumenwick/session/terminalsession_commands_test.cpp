@@ -214,12 +214,17 @@ TEST_F(SessionConnect, ThePresenceCheckClosesTheLinkWhenThePathVanishes)
         ASSERT_EQ(unlink(c.removed.c_str()), 0);
         session.checkPresence();
         EXPECT_FALSE(session.isConnected());
-        EXPECT_EQ(messages, std::vector<std::string>{presenceMessage(c.path)});
+        // The session now waits for the device to come back, and the box says so.
+        EXPECT_TRUE(session.waitingForDevice());
+        EXPECT_EQ(messages, std::vector<std::string>{presenceMessage(c.path) + ReconnectsLine});
         // The line's notifier goes with the device.
         EXPECT_EQ(lineNotifier(session), nullptr);
-        EXPECT_EQ(openFdCount(), fds);
         session.checkPresence();
         EXPECT_EQ(messages.size(), 1u);
+        // Given up (DISCONNECT): nothing of the line or of the wait is left open.
+        session.disconnect();
+        EXPECT_FALSE(session.waitingForDevice());
+        EXPECT_EQ(openFdCount(), fds);
         unlink(byId.c_str());
         unlink(hop.c_str());
     }
@@ -245,14 +250,17 @@ TEST_F(SessionConnect, AnUnplugGivesOneMessageAndOneClose)
         session.sendReport("\x06");
     }
     EXPECT_FALSE(session.isConnected());
-    EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "device still open";
+    // Closed: its number is free, or already taken by something that is not the device.
+    char held[256] = {};
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(handle)).c_str(), held, sizeof held - 1);
+    EXPECT_TRUE(n < 0 || std::string(held) != pty.path) << "device still open";
     EXPECT_NE(fcntl(canary[0], F_GETFD), -1);
     EXPECT_NE(fcntl(canary[1], F_GETFD), -1);
     close(canary[0]);
     close(canary[1]);
     ASSERT_EQ(messages.size(), 1u);
     // A hung-up terminal reads as empty, so the presence check speaks first.
-    EXPECT_EQ(messages[0], presenceMessage(byId));
+    EXPECT_EQ(messages[0], presenceMessage(byId) + ReconnectsLine);
     EXPECT_EQ(session.lastPort(), byId); // offered again once the adapter is back
 }
 

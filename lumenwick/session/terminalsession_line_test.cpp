@@ -288,16 +288,21 @@ TEST_F(SessionLine, ALineThatHangsUpIsNotWatchedWithoutEnd)
     EXPECT_LE(messages.size(), 1u);
 }
 
-// A line that hangs up while its path stays (a link pointed at another board's line, a
-// hang-up from outside) is readable for ever with nothing to read. It is looked at once a
-// presence turn, not at every wake of the event loop, and ends as a failed read does.
+// A line that hangs up while its path stays (a link pointed at another line, a hang-up
+// from outside) is readable for ever with nothing to read. It is looked at once a presence
+// turn, not at every wake of the event loop, and once the hang-up has lasted a turn it
+// ends as a failed read does. The device is then followed: where its path leads to a line
+// that works, that line is opened at once and no box is needed; where it does not, the
+// read error says so and that the terminal waits.
 TEST_F(SessionLine, AHungUpLineWhosePathStaysEndsAsAFailedRead)
 {
-    enum class HangUp { LinkRepointed, FromOutside };
+    enum class HangUp { LinkRepointed, FromOutside, LinkToNoLine };
     session.resume();
     int wakes = 0; // outlives every case's notifier
-    for (const HangUp how : {HangUp::LinkRepointed, HangUp::FromOutside}) {
-        SCOPED_TRACE(how == HangUp::LinkRepointed ? "the link pointed at another line" : "a hang-up from outside");
+    for (const HangUp how : {HangUp::LinkRepointed, HangUp::FromOutside, HangUp::LinkToNoLine}) {
+        SCOPED_TRACE(how == HangUp::LinkRepointed ? "the link pointed at another line"
+                     : how == HangUp::FromOutside ? "a hang-up from outside"
+                                                  : "the link pointed at a node that is no line");
         messages.clear();
         int masterA = -1, slaveA = -1, masterB = -1, slaveB = -1;
         std::string pathA, pathB;
@@ -307,13 +312,8 @@ TEST_F(SessionLine, AHungUpLineWhosePathStaysEndsAsAFailedRead)
         ASSERT_EQ(symlink(pathA.c_str(), link.c_str()), 0);
         ASSERT_TRUE(session.connectTo(link + ":115200"));
         close(slaveA);
-        if (how == HangUp::LinkRepointed) {
-            const std::string fresh = link + ".new";
-            ASSERT_EQ(symlink(pathB.c_str(), fresh.c_str()), 0);
-            ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
-            close(masterA);
-            masterA = -1;
-        } else {
+        int revived = masterA; // the far end of the line the session should have afterwards
+        if (how == HangUp::FromOutside) {
             const int fd = open(pathA.c_str(), O_RDWR | O_NOCTTY);
             ASSERT_GE(fd, 0);
             const bool hungUp = ioctl(fd, TIOCVHANGUP) == 0;
@@ -325,14 +325,36 @@ TEST_F(SessionLine, AHungUpLineWhosePathStaysEndsAsAFailedRead)
                 close(slaveB);
                 GTEST_SKIP() << "TIOCVHANGUP needs CAP_SYS_ADMIN";
             }
+        } else {
+            const std::string fresh = link + ".new";
+            ASSERT_EQ(symlink(how == HangUp::LinkRepointed ? pathB.c_str() : "/dev/null", fresh.c_str()), 0);
+            ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+            close(masterA);
+            masterA = -1;
+            revived = how == HangUp::LinkRepointed ? masterB : -1;
         }
         QSocketNotifier* notifier = lineNotifier(session);
         ASSERT_NE(notifier, nullptr);
         wakes = 0;
         QObject::connect(notifier, &QSocketNotifier::activated, [&wakes] { ++wakes; });
-        EXPECT_TRUE(runUntil([&] { return !session.isConnected(); }, 3000)) << "the hang-up ends the link";
+        const int changesBefore = linkChanges;
+        EXPECT_TRUE(runUntil([&] { return linkChanges > changesBefore; }, 3000)) << "the hang-up ends the link";
         EXPECT_LE(wakes, 10) << "the line was looked at once a presence turn, not without end";
-        EXPECT_EQ(messages, std::vector<std::string>{framed("Error reading data from comm port")});
+        if (revived >= 0) {
+            // Opened again at once, and it is the line the path leads to now.
+            EXPECT_TRUE(runUntil([&] { return session.isConnected(); }, 3000));
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            const std::string greeting = "back on the line";
+            ASSERT_EQ(write(revived, greeting.data(), greeting.size()), ssize_t(greeting.size()));
+            EXPECT_TRUE(runUntil([&] { return rowText(session, 1).find(greeting) != std::string::npos; }, 3000))
+                << rowText(session, 1);
+        } else {
+            EXPECT_FALSE(session.isConnected());
+            EXPECT_TRUE(session.waitingForDevice());
+            EXPECT_EQ(messages, std::vector<std::string>{framed("Error reading data from comm port") + ReconnectsLine});
+        }
+        session.disconnect();
+        session.emulation().screen().clearScreen();
         if (masterA >= 0)
             close(masterA);
         close(masterB);
@@ -348,7 +370,7 @@ TEST_F(SessionLine, AFailingLinkIsOneMessageAndAlreadyClosed)
     PtyLink pty;
     ASSERT_TRUE(connect(pty)) << "no pseudo-terminal";
     bool closedWhenShown = true;
-    QObject::connect(&session, &TerminalSession::message, [&] {
+    QObject::connect(&session, &TerminalSession::deviceLost, [&] {
         closedWhenShown = closedWhenShown && !session.isConnected();
         session.readLine();
         session.pumpSlice();
@@ -363,8 +385,8 @@ TEST_F(SessionLine, AFailingLinkIsOneMessageAndAlreadyClosed)
     }
     EXPECT_FALSE(session.isConnected());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0] == framed("Error reading data from comm port") ||
-                messages[0] == framed("Error writing data to comm port"))
+    EXPECT_TRUE(messages[0] == framed("Error reading data from comm port") + ReconnectsLine ||
+                messages[0] == framed("Error writing data to comm port") + ReconnectsLine)
         << messages[0];
     EXPECT_TRUE(closedWhenShown);
     EXPECT_EQ(lineNotifier(session), nullptr);

@@ -8,6 +8,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QAction>
+#include <QDateTime>
+#include <QtTest/QTest>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QLineEdit>
 
 namespace {
 
@@ -112,6 +118,75 @@ TEST_F(CopyViewTest, ReturnOrEscapePressedWhileOpenCloseItOnRelease)
     open();
     view.keyReleased(Qt::Key_Return);
     EXPECT_TRUE(view.isOpen()) << "a press from before it opened counted";
+}
+
+// The history above the screen's lines: the view opens on its last lines, and scrolling
+// up shows the rest; Ctrl+A takes everything.
+TEST_F(CopyViewTest, OpensOnTheLastLinesWithTheHistoryAbove)
+{
+    std::vector<CopyLine> lines;
+    for (int i = 1; i <= 124; ++i)
+        lines.push_back({QStringLiteral("line %1").arg(i), 0});
+    view.open(lines, font, QSize(800, 456));
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "history to scroll to";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opened on its last lines";
+    EXPECT_EQ(view.cursorForPosition(QPoint(5, view.viewport()->height() - 3)).block().text(), "line 124");
+    typeKey(&view, Qt::Key_PageUp);
+    EXPECT_LT(bar->value(), bar->maximum()) << "Page Up shows the history";
+    typeKey(&view, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    EXPECT_EQ(view.textCursor().selectedText().count(QChar::ParagraphSeparator), 123) << "everything selected";
+}
+
+// Ctrl+F opens the find field; Enter or F3 selects the next match and brings it into view,
+// with Shift the previous one, going round the ends; Escape leaves the field, not the view.
+TEST_F(CopyViewTest, FindSelectsTheMatchesInTurnAndScrollsToThem)
+{
+    std::vector<CopyLine> lines;
+    for (int i = 1; i <= 200; ++i)
+        lines.push_back({i % 50 == 7 ? QStringLiteral("panic at %1").arg(i) : QStringLiteral("boot %1").arg(i), 0});
+    view.open(lines, font, QSize(800, 456));
+    typeKey(&view, Qt::Key_F, Qt::ControlModifier, QStringLiteral("\x06"));
+    QLineEdit* find = view.findField();
+    ASSERT_TRUE(find->isVisible());
+    ASSERT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, QStringLiteral("panic"));
+    auto matchedLine = [&] { return view.textCursor().block().text(); };
+    // From the end (the view opened there): round to the first.
+    typeKey(find, Qt::Key_Return);
+    EXPECT_EQ(view.textCursor().selectedText(), "panic");
+    EXPECT_EQ(matchedLine(), "panic at 7");
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.cursorRect())) << "scrolled to the match";
+    typeKey(find, Qt::Key_F3);
+    EXPECT_EQ(matchedLine(), "panic at 57");
+    typeKey(find, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(matchedLine(), "panic at 7");
+    typeKey(find, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(matchedLine(), "panic at 157") << "round the start to the last";
+    EXPECT_FALSE(view.findNext(QStringLiteral("nowhere"), false));
+    typeKey(find, Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_TRUE(view.isOpen()) << "Escape in the field leaves the field only";
+    EXPECT_TRUE(view.hasFocus());
+}
+
+// The times: each completed line's at its start, local time to the millisecond; the lines
+// not completed yet have none; copying takes what is shown.
+TEST_F(CopyViewTest, EachLinesTimeShownOnRequest)
+{
+    const QDateTime at(QDate(2026, 12, 15), QTime(14, 30, 5, 42));
+    std::vector<CopyLine> lines = {{"kept", at.toMSecsSinceEpoch()},
+                                   {"last line", at.toMSecsSinceEpoch() + 1001},
+                                   {"not yet complete", 0}};
+    view.open(lines, font, QSize(800, 456));
+    EXPECT_EQ(view.toPlainText(), "kept\nlast line\nnot yet complete");
+    view.timesAction()->setChecked(true);
+    EXPECT_EQ(view.toPlainText(), "14:30:05.042 kept\n14:30:06.043 last line\nnot yet complete");
+    typeKey(&view, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    typeKey(&view, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "14:30:05.042 kept\n14:30:06.043 last line\nnot yet complete");
+    view.timesAction()->setChecked(false);
+    EXPECT_EQ(view.toPlainText(), "kept\nlast line\nnot yet complete");
 }
 
 } // namespace

@@ -264,10 +264,10 @@ void TerminalSession::armPresenceCheck()
         m_presenceTimer.stop();
         return;
     }
-    // On the half seconds of the clock, where the display's blink also wakes, so that the
-    // two share their wake-ups.
+    // On the beat of the last byte received, where the display's blink also wakes, so that
+    // the two share their wake-ups.
     const int64_t now = nowMs();
-    m_presenceTimer.start(int((now / PresenceEveryMs + 1) * PresenceEveryMs - now));
+    m_presenceTimer.start(int(nextBeat(now, m_link.lastReceiveAt(), PresenceEveryMs) - now));
 }
 
 void TerminalSession::onReadable()

@@ -221,12 +221,14 @@ TEST_F(SessionLine, APausedSessionRunsNoTimerAndReadsNothing)
 // While connected the presence check is due at the next half second of the clock (where
 // the display's blink wakes too); it is single-shot and armed again by each check; offline
 // or paused nothing is due. At rest nothing else runs.
-TEST_F(SessionLine, ThePresenceCheckIsDueAtEachHalfSecondWhileConnected)
+// Every half second after the last byte received, the beat the display's blink keeps too,
+// so that a resting terminal wakes once for both.
+TEST_F(SessionLine, ThePresenceCheckIsDueOnTheBeatOfTheLastByteWhileConnected)
 {
     const int64_t t0 = 3600000000; // on a whole second
     setTestClock(t0 + 200);
     PtyLink pty;
-    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal";
+    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal"; // the time stamps start anew: t0 + 200
     QTimer* presence = sessionTimer(session, "presence");
     QTimer* pump = sessionTimer(session, "pump");
     QTimer* paste = sessionTimer(session, "paste");
@@ -235,7 +237,7 @@ TEST_F(SessionLine, ThePresenceCheckIsDueAtEachHalfSecondWhileConnected)
     session.resume();
     ASSERT_TRUE(presence->isActive());
     EXPECT_TRUE(presence->isSingleShot());
-    EXPECT_LE(presence->remainingTime(), 300);
+    EXPECT_LE(presence->remainingTime(), 500);
     EXPECT_TRUE(runUntil([&] { return !pump->isActive(); }));
     EXPECT_FALSE(paste->isActive());
 
@@ -244,10 +246,10 @@ TEST_F(SessionLine, ThePresenceCheckIsDueAtEachHalfSecondWhileConnected)
         int64_t now;
         int due; // ms from now
     } cases[] = {
-        {"on a whole second: the half second after", t0, 500},
-        {"200 ms past: 300 ms on", t0 + 200, 300},
-        {"1 ms before the half second", t0 + 499, 1},
-        {"past the half second: the whole second", t0 + 750, 250},
+        {"before the connect's time: that time", t0, 200},
+        {"on the beat: the next one", t0 + 200, 500},
+        {"just before a beat", t0 + 699, 1},
+        {"past a beat: the one after", t0 + 750, 450},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +260,14 @@ TEST_F(SessionLine, ThePresenceCheckIsDueAtEachHalfSecondWhileConnected)
         EXPECT_LE(presence->remainingTime(), c.due);
         EXPECT_GE(presence->remainingTime(), c.due - 50);
     }
+    // A byte moves the beat: half seconds after it from then on.
+    setTestClock(t0 + 1000);
+    pty.send("x");
+    ASSERT_TRUE(runUntil([&] { return session.lastReceiveAt() == t0 + 1000; }));
+    setTestClock(t0 + 1100);
+    session.checkPresence();
+    EXPECT_LE(presence->remainingTime(), 400);
+    EXPECT_GE(presence->remainingTime(), 350);
 
     session.pause();
     EXPECT_FALSE(presence->isActive());

@@ -52,7 +52,11 @@ void CursorMarker::follow()
 void CursorMarker::blink()
 {
     const Screen& screen = m_session.emulation().screen();
-    const bool phase = (nowMs() % 1000) < HalfSecond;
+    // On for the first half of each second after the last byte received: the beat the
+    // presence check and the age labels keep too, so a resting terminal wakes for all of
+    // them at once.
+    const int64_t since = nowMs() - m_session.lastReceiveAt();
+    const bool phase = ((since % 1000) + 1000) % 1000 < HalfSecond;
     if (phase != m_phase) {
         const bool moved = screen.cursorMoves() != m_movesAtBlink;
         m_movesAtBlink = m_movesSeen = screen.cursorMoves();
@@ -71,7 +75,7 @@ void CursorMarker::armBlink()
         return;
     }
     const int64_t now = nowMs();
-    m_blinkTimer.start(int((now / HalfSecond + 1) * HalfSecond - now));
+    m_blinkTimer.start(int(nextBeat(now, m_session.lastReceiveAt(), HalfSecond) - now));
 }
 
 void CursorMarker::start()

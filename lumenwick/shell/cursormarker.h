@@ -12,8 +12,8 @@ class TerminalSession;
 // The cursor marker: a solid block over the cursor's cell (a pending wrap shows on the last
 // column), lime while typed letters come out as capitals and red otherwise. It shows at
 // once when the cursor moves and blinks while the cursor rests: on for the first half of
-// each second of the clock, and on through a half in which the cursor moved. Never while
-// the cursor is switched off or a paste runs. The screen view paints it.
+// each second after the last byte received, and on through a half in which the cursor
+// moved. Never while the cursor is switched off or a paste runs. The screen view paints it.
 class CursorMarker : public QObject {
     Q_OBJECT
 public:

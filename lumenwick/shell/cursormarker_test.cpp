@@ -18,8 +18,12 @@ namespace {
 
 class CursorMarkerTest : public ::testing::Test {
 protected:
-    // An even second: the blink's "on" half, which flips every 500 ms.
+    // The session's last byte is at T0 (its time stamps start when it is made): from there
+    // the blink's "on" half, which flips every 500 ms.
     static constexpr int64_t T0 = 1000000;
+    struct ClockAt {
+        explicit ClockAt(int64_t t) { setTestClock(t); }
+    } clock{T0}; // before the session, which takes its time stamps from it
 
     void SetUp() override
     {
@@ -173,7 +177,7 @@ TEST_F(CursorMarkerTest, TheBlinkRunsOnlyWhileStarted)
 {
     marker.follow();
     ASSERT_TRUE(marker.blinkTimer().isActive());
-    EXPECT_LE(marker.blinkTimer().remainingTime(), 500) << "the next half second of the clock";
+    EXPECT_LE(marker.blinkTimer().remainingTime(), 500) << "the next half second after the last byte";
     marker.stop();
     EXPECT_FALSE(marker.blinkTimer().isActive());
     marker.follow(); // a frame while stopped: the marker follows, the blink stays off

@@ -198,9 +198,10 @@ TEST_F(WindowEvents, TheMouseCellFollowsThePointerOnAQuietWindow)
     EXPECT_TRUE(runUntil([&] { return !label->isVisible(); }, 1000)) << "the label hides once the pointer left";
 }
 
-// At rest the window wakes only for the blink (at the next half second of the clock, while
-// the cursor can show) and for the next change of an age label (while connected); no frame
-// is due. Offline with the cursor off nothing in the window wakes at all.
+// At rest the window wakes only for the blink (each half second after the last byte, while
+// the cursor can show) and for the next change of an age label (while connected, on the
+// same beat where it can); no frame is due. Offline with the cursor off nothing in the
+// window wakes at all.
 TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
 {
     const QTimer& blink = window->cursorMarker().blinkTimer();
@@ -223,11 +224,14 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
         bool cursorOn;
         int blinkDue, agesDue; // ms from now
     } cases[] = {
-        {"a byte 1234 ms ago: its label shows 01.2s until 1300", t0, t0 - 1234, t0 - 3600000, true, 500, 66},
-        {"a byte and a key within a frame share a wake-up: the later", t0, t0 - 1234, t0 - 1220, true, 500, 80},
-        {"a byte and a key further apart: the first", t0, t0 - 1234, t0 - 1290, true, 500, 10},
-        {"quiet for minutes: the label's next second", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300, 700},
-        {"quiet for minutes, the label soon", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 300, 100},
+        // The blink keeps the beat of the last byte: each half second after it. The labels
+        // change 25 ms ahead of their time; a change just before a beat waits for it.
+        {"a byte 1234 ms ago: its label shows 01.2s until 1275", t0, t0 - 1234, t0 - 3600000, true, 266, 41},
+        {"a byte and a key within a frame share a wake-up: the later", t0, t0 - 1234, t0 - 1220, true, 266, 55},
+        {"a byte and a key further apart: the first", t0, t0 - 1234, t0 - 1290, true, 266, 41},
+        {"quiet for minutes: the label's next second, on the beat", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true,
+         200, 700},
+        {"quiet for minutes, the label soon, on the beat", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 100, 100},
         {"quiet for minutes, the cursor off: the label alone", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false,
          None, 700},
         {"quiet for an hour, the cursor off: nothing", t0 + 200, t0 - 3600000, t0 - 3600000, false, None, None},

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The age labels change up to this much early, or late, where that lets them change on the
+// beat the blink and the presence check keep, so that a resting terminal wakes once.
+constexpr int64_t Lead = 25;
+constexpr int64_t Beat = 500;
+
 // Texts built from paths and names keep their UTF-8, as the system spells them.
 QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
 
@@ -54,7 +59,8 @@ void StatusPresenter::updateAges()
     // each text is built only when what it shows has changed.
     StatusLine& s = m_line;
     const bool online = m_session.isConnected();
-    const int64_t sinceReceive = elapsedMs(m_session.lastReceiveAt()), sinceSend = elapsedMs(m_session.lastSendAt());
+    const int64_t now = nowMs() + Lead;
+    const int64_t sinceReceive = now - m_session.lastReceiveAt(), sinceSend = now - m_session.lastSendAt();
     if (changed(m_receiveAge, durationUnit(sinceReceive)))
         s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
     if (changed(m_sendAge, durationUnit(sinceSend)))
@@ -70,14 +76,15 @@ void StatusPresenter::armAgeTimer()
         m_ageTimer.stop();
         return;
     }
-    // The next moment either label shows something else; two changes within a frame of
-    // each other share a wake-up.
+    // The next moment either label shows something else (Lead early); two changes within
+    // a frame of each other share a wake-up, and one that falls just before the beat
+    // waits for it.
     const int64_t now = nowMs();
     const int64_t since[2] = {m_session.lastReceiveAt(), m_session.lastSendAt()};
     int64_t due[2];
     for (int i = 0; i < 2; ++i) {
-        const int64_t change = nextDurationChange(now - since[i]);
-        due[i] = change == INT64_MAX ? INT64_MAX : since[i] + change;
+        const int64_t change = nextDurationChange(now + Lead - since[i]);
+        due[i] = change == INT64_MAX ? INT64_MAX : since[i] + change - Lead;
     }
     const int64_t first = std::min(due[0], due[1]), last = std::max(due[0], due[1]);
     if (first == INT64_MAX) {
@@ -85,7 +92,10 @@ void StatusPresenter::armAgeTimer()
         return;
     }
     constexpr int64_t Frame = 20;
-    const int64_t wake = last != INT64_MAX && last - first < Frame ? last : first;
+    int64_t wake = last != INT64_MAX && last - first < Frame ? last : first;
+    const int64_t beat = nextBeat(wake - 1, m_session.lastReceiveAt(), Beat); // the first at or after it
+    if (beat - wake <= 2 * Lead)
+        wake = beat;
     m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 

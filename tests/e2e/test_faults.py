@@ -30,6 +30,8 @@ from harness import OFFLINE_CAPTION, Device, Lumenwick, wait_until  # noqa: E402
 
 READ_ERROR = "\r      Error reading data from comm port      \r"
 WRITE_ERROR = "\r      Error writing data to comm port      \r"
+# A box about a device that went ends so while the terminal waits for it to come back.
+RECONNECTS = "\r      Lumenwick reconnects when the device comes back.      \r"
 CREATE_DIR_FAILED = "\r      Failed to create config directory      \r"
 
 # Status labels, as placed in the window (left, width); all 14 pixels high at the top.
@@ -157,7 +159,7 @@ class Unplug(FaultCase):
                     pass
             procstat.drain_answers(self.device.master)
         self.device.unplug()  # with bytes still on their way
-        message = self.assert_unplugged([READ_ERROR, WRITE_ERROR, presence_message(path)])
+        message = self.assert_unplugged([m + RECONNECTS for m in (READ_ERROR, WRITE_ERROR, presence_message(path))])
         print("faults: unplugged after %d bytes of a burst: %r" % (written, message), flush=True)
         self.assertIn("burst of data", self.term.screen_text())
         self.assert_clean_exit()
@@ -173,7 +175,7 @@ class Unplug(FaultCase):
         self.assertGreater(label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua), 0.3,
                            "the paste count is not shown")
         self.device.unplug()
-        message = self.assert_unplugged([WRITE_ERROR, READ_ERROR, presence_message(path)])
+        message = self.assert_unplugged([m + RECONNECTS for m in (WRITE_ERROR, READ_ERROR, presence_message(path))])
         print("faults: unplugged during a paste: %r" % message, flush=True)
         # The paste was dropped with the link: its count is gone and the menu offers
         # "paste" again, so choosing it starts nothing on a link that is down.

@@ -95,7 +95,9 @@ void TerminalSession::Events::sequenceAccepted(Introducer introducer, std::strin
 {
     if (introducer == Introducer::Escape) {
         s.m_diagnostics.sequence(true, "<ESC>", bytes);
-        s.m_paste.noteEscapeSequence(nowMs());
+        // The paste's pace goes by seconds: the slice notes the time once, at its end,
+        // rather than a clock read for every colour change of a flood.
+        s.m_escapeSeen = true;
     } else {
         s.m_diagnostics.sequence(true, "<DLE>", bytes);
     }
@@ -343,8 +345,8 @@ int TerminalSession::takeIn(const uint8_t* data, int size)
 {
     m_diagnostics.receivedBlock(data, size);
     const int n = m_ring.put(data, size);
-    // Each line feed that reached the ring is an echo the paste may wait for.
-    const uint8_t* end = data + n;
+    // Each line feed that reached the ring is an echo a paste may be waiting for.
+    const uint8_t* end = m_paste.awaitsEcho() ? data + n : data;
     for (const uint8_t* p = data; p < end; ++p) {
         p = static_cast<const uint8_t*>(memchr(p, '\n', size_t(end - p)));
         if (!p)
@@ -375,6 +377,10 @@ void TerminalSession::pumpSlice()
         size = std::min(size, PumpStep);
         m_emulation.receive(bytes, size_t(size));
         m_ring.consume(size);
+    }
+    if (m_escapeSeen) {
+        m_escapeSeen = false;
+        m_paste.noteEscapeSequence(nowMs());
     }
     m_pumping = false;
     // Room again: the line is read again. Bytes left over wait for the next slice, after

@@ -184,6 +184,7 @@ private:
     QTimer m_presenceTimer{this}; // "presence": while connected, at each half second
     bool m_paused = true;
     bool m_pumping = false;
+    bool m_escapeSeen = false; // an escape sequence was carried out in this slice
     bool m_hungUp = false;      // the line was readable with nothing to read: not watched
     int64_t m_hungUpSince = 0;  // when it first was, since the last byte it gave
 };

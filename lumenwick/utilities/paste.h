@@ -30,6 +30,8 @@ public:
     // How long the last paste took, in ms.
     int64_t lastDuration() const { return m_took; }
 
+    // Line ends sent whose echo has not come back yet.
+    bool awaitsEcho() const { return m_echoWait > 0; }
     // A line feed came from the device: one awaited echo fewer.
     void lineFeedReceived()
     {

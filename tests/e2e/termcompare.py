@@ -37,7 +37,7 @@ DEC_GRAPHICS = {
 }
 # Other code points a terminal may pick for the same picture; both sides are folded to
 # one so that only a different picture counts.
-SAME_PICTURE = {"\u00a0": " ", "♦": "◆", "⋄": "◆", "░": "▒", "▓": "▒", "•": "·", "∙": "·", "°": "°"}
+SAME_PICTURE = {"\u00a0": " ", "♦": "◆", "⋄": "◆", "░": "▒", "▓": "▒", "•": "·", "∙": "·"}
 
 
 def normal_row(text):
@@ -51,6 +51,9 @@ def normal_rows(text):
     return (rows + [""] * 24)[:24]
 
 
+CAPTURE_ESCAPE = re.compile(r"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[ -/]*[0-~])")
+
+
 def from_tmux_capture(text):
     """The rows of `capture-pane -e`, its attributes dropped, SO ... SI cells drawn. The
     marks are only written where the set changes, so one may stand rows before its cells."""
@@ -58,7 +61,7 @@ def from_tmux_capture(text):
     while i < len(text):
         c = text[i]
         if c == "\x1b":
-            m = re.compile(r"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[ -/]*[0-~])").match(text, i)
+            m = CAPTURE_ESCAPE.match(text, i)
             i = m.end() if m else i + 1
             continue
         if c == "\x0e":

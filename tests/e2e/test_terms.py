@@ -335,7 +335,8 @@ def settle(board, mirror, step, started):
 
 
 def compare_step(term, board, mirror, step, started):
-    """Compares the screens after a step; returns (rows that differ, the cursors, check held)."""
+    """Compares the screens after a step; returns (indices of the rows that differ, tmux's
+    rows, Lumenwick's rows, tmux's cursor, Lumenwick's cursor, the step's check held)."""
     want, want_cursor, got_cursor, held = settle(board, mirror, step, started)
     agree_by = None
     restarts = 0
@@ -359,6 +360,8 @@ def compare_step(term, board, mirror, step, started):
 
 
 class Cell:
+    """One program under one TERM: what the table says of it."""
+
     def __init__(self):
         self.screens = 0
         self.wrong = 0

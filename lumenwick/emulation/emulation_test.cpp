@@ -43,9 +43,8 @@ TEST_F(EmulationTest, EnqAnswers)
         {"ENQ between text", "A\x05" "B", "\x06", "AB"},
         {"ENQ kept in a graphics command that is carried out", "\x10P\x05 1,1\r", "", ""},
         {"ENQ held in a graphics command still collecting", "\x10PLOT\x05", "", ""},
-        // Every control byte ends a CSI sequence, so the sequence is rejected and its
-        // bytes, the ENQ among them, go on as received data.
-        {"ENQ ending a rejected escape sequence", "\x1b[\x05", "\x06", "["},
+        // A control byte inside an escape sequence acts as it comes; the sequence goes on.
+        {"ENQ inside an escape sequence", "\x1b[\x05" "3CA", "\x06", "   A"},
         {"ENQ in a rejected graphics command", "\x10XYZ\x05\r", "\x06", "XYZ"},
     };
     for (const auto& c : cases) {

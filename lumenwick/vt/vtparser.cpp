@@ -1,6 +1,6 @@
 #include "vt/vtparser.h"
 
-#include "vt/screen.h"
+#include "vt/sgr.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,10 +8,9 @@
 
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr int MaxSequence = 250; // a sequence that grows past this is given up
-
-bool isParamByte(uint8_t b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
+constexpr uint8_t Nul = 0x00, Bel = 0x07, Can = 0x18, Sub = 0x1A, Esc = 0x1B, Del = 0x7F;
+// A sequence that grows past this, ESC and terminator included, is given up and shown.
+constexpr int MaxSequence = 250;
 
 // A decimal number that must fit a signed 32-bit integer; digits past the limit are
 // never multiplied in, so any length of input is safe.
@@ -34,20 +33,42 @@ bool parseInt32(std::string_view s, int& value)
 // Sums that a large count would push past the int range.
 int clampedSum(int a, int64_t b, int lo, int hi) { return int(std::clamp<int64_t>(a + b, lo, hi)); }
 
+bool isStringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+
 } // namespace
 
 VtParser::VtParser(Screen& screen, TerminalEvents* events) : m_screen(screen), m_events(events) {}
 
+void VtParser::resetModes()
+{
+    m_mouseMode = 0;
+    m_keyModes = KeyModes();
+    m_focusReports = false;
+    m_savedModeCount = 0;
+}
+
 void VtParser::feed(uint8_t b, ByteChunk& out)
 {
-    if (b != Esc && !m_collecting) {
+    if (m_state == State::Ground && b != Esc) {
         out.data[0] = b;
         out.size = 1;
         return;
     }
     out.size = 0;
-    m_collecting = true;
-    collect(b, out);
+    switch (m_state) {
+    case State::Ground: begin(); break;
+    case State::String:
+    case State::StringEscape: stringByte(b, out); break;
+    default: sequenceByte(b, out); break;
+    }
+}
+
+void VtParser::begin()
+{
+    m_sequence.clear();
+    m_sequence.push(Esc);
+    m_state = State::Escape;
+    m_csiIntermediate = false;
 }
 
 void VtParser::accept()
@@ -55,7 +76,7 @@ void VtParser::accept()
     if (m_events)
         m_events->sequenceAccepted(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
     m_sequence.clear();
-    m_collecting = false;
+    m_state = State::Ground;
 }
 
 void VtParser::reject(ByteChunk& out)
@@ -64,99 +85,319 @@ void VtParser::reject(ByteChunk& out)
         m_events->sequenceRejected(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
     out = m_sequence;
     m_sequence.clear();
-    m_collecting = false;
+    m_state = State::Ground;
 }
 
-// One byte of a sequence being collected (the ESC included).
-void VtParser::collect(uint8_t b, ByteChunk& out)
+// Not carried out and not shown: a sequence the device cancelled (CAN, SUB), or a string
+// an ESC broke off. The diagnostics still hear of it.
+void VtParser::drop()
 {
-    m_sequence.push(b);
-    if (m_sequence.size == 1)
-        return;
-    if (m_sequence.size > MaxSequence) {
-        reject(out);
-        return;
-    }
-    bool known;
-    if (m_sequence.data[1] == '[') {
-        if (m_sequence.size == 2 || isParamByte(b))
-            return;
-        known = doCsi(b, m_sequence.view().substr(2, size_t(m_sequence.size - 3)));
-    } else {
-        // An ESC here does not restart the sequence: it is rejected with what came before.
-        known = doEscape(b);
-    }
+    if (m_events)
+        m_events->sequenceRejected(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
+    m_sequence.clear();
+    m_state = State::Ground;
+}
+
+void VtParser::finish(bool known, ByteChunk& out)
+{
     if (known)
         accept();
     else
         reject(out);
 }
 
-bool VtParser::setMode(std::string_view params, bool set)
+// One byte of an ESC or CSI sequence being collected.
+void VtParser::sequenceByte(uint8_t b, ByteChunk& out)
 {
+    if (b == Esc) {
+        // A new sequence begins; the one cut short is shown, so that a device's broken
+        // sequence can be seen for what it is.
+        reject(out);
+        begin();
+        return;
+    }
+    if (b == Can || b == Sub) {
+        m_sequence.push(b);
+        drop();
+        return;
+    }
+    if (b < 0x20) {
+        // Control bytes act where they stand and the sequence goes on around them, as on
+        // a VT100: CR, LF or BS inside a cursor movement still move the cursor. NUL
+        // (padding) is ignored.
+        if (b != Nul) {
+            out.data[0] = b;
+            out.size = 1;
+        }
+        return;
+    }
+    if (b == Del)
+        return;
+    m_sequence.push(b);
+    if (m_sequence.size > MaxSequence) {
+        reject(out);
+        return;
+    }
+    const std::string_view seq = m_sequence.view();
+    if (m_state == State::Escape) {
+        if (seq.size() == 2 && b == '[') {
+            m_state = State::Csi;
+            return;
+        }
+        if (seq.size() == 2 && isStringIntroducer(b)) {
+            m_state = State::String;
+            return;
+        }
+        if (b >= 0x20 && b <= 0x2F)
+            return; // an intermediate byte
+        if (b >= 0x30 && b <= 0x7E)
+            finish(doEscape(seq.substr(1, seq.size() - 2), b), out);
+        else
+            reject(out);
+        return;
+    }
+    // CSI: parameter bytes, then intermediate bytes, then the final byte.
+    if (b >= 0x30 && b <= 0x3F) {
+        if (m_csiIntermediate)
+            reject(out);
+        return;
+    }
+    if (b >= 0x20 && b <= 0x2F) {
+        m_csiIntermediate = true;
+        return;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+        size_t end = 2;
+        while (end < seq.size() - 1 && uint8_t(seq[end]) >= 0x30)
+            ++end;
+        finish(doCsi(seq.substr(2, end - 2), seq.substr(end, seq.size() - 1 - end), b), out);
+        return;
+    }
+    reject(out);
+}
+
+// One byte of a string (OSC, DCS, APC, PM, SOS): consumed up to BEL or ST (ESC \), and
+// carried out nowhere: titles, colour queries and probes are a desktop terminal's business.
+void VtParser::stringByte(uint8_t b, ByteChunk& out)
+{
+    if (m_state == State::StringEscape) {
+        if (b == '\\') {
+            m_sequence.push(Esc);
+            m_sequence.push(b);
+            if (m_sequence.size > MaxSequence)
+                reject(out);
+            else
+                accept();
+            return;
+        }
+        // Any other ESC ends the string unfinished and begins a sequence of its own.
+        drop();
+        begin();
+        if (b != Esc)
+            sequenceByte(b, out);
+        return;
+    }
+    if (b == Esc) {
+        m_state = State::StringEscape;
+        return;
+    }
+    m_sequence.push(b);
+    if (b == Can || b == Sub) {
+        drop();
+        return;
+    }
+    // A string past the limit is given up like any other sequence: its lost terminator
+    // must not swallow all that the device prints after it.
+    if (m_sequence.size > MaxSequence)
+        reject(out);
+    else if (b == Bel)
+        accept();
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+int VtParser::privateModeValue(int mode) const
+{
+    const Screen& s = m_screen;
+    switch (mode) {
+    case 1: return m_keyModes.applicationCursorKeys;
+    case 7: return s.autowrap();
+    case 9: return (m_mouseMode & 0x00FF) == MouseTrackX10;
+    case 25: return s.cursorEnabled();
+    case 47:
+    case 1047:
+    case 1049: return s.alternateScreen();
+    case 1000:
+    case 1002:
+    case 1003: return (m_mouseMode & 0x00FF) == MouseTrackNormal;
+    case 1004: return m_focusReports;
+    case 1006: return (m_mouseMode & 0xFF00) == MouseEncodeSgr;
+    case 1015: return (m_mouseMode & 0xFF00) == MouseEncodeUrxvt;
+    }
+    return -1;
+}
+
+// One mode; false when it is not one we know.
+bool VtParser::setMode(bool isPrivate, int mode, bool set)
+{
+    Screen& s = m_screen;
+    if (!isPrivate) {
+        if (mode != 4)
+            return false;
+        s.setInsertMode(set); // IRM
+        return true;
+    }
     // Mouse tracking lives in the low byte, encoding in the high byte: setting one
     // replaces its whole byte, resetting clears only the mode's own nibble.
     auto mouse = [&](uint16_t bit, uint16_t byteMask, uint16_t nibbleMask) {
         m_mouseMode = set ? uint16_t((m_mouseMode & ~byteMask) | bit) : uint16_t(m_mouseMode & ~nibbleMask);
     };
-    if (params == "4")
-        m_screen.setInsertMode(set);
-    else if (params == "?25")
-        m_screen.setCursorEnabled(set);
-    else if (params == "?9")
-        mouse(MouseTrackX10, 0x00FF, 0x000F);
-    else if (params == "?1000")
-        mouse(MouseTrackNormal, 0x00FF, 0x00F0);
-    else if (params == "?1006")
-        mouse(MouseEncodeSgr, 0xFF00, 0x0F00);
-    else if (params == "?1015")
-        mouse(MouseEncodeUrxvt, 0xFF00, 0xF000);
-    else if (params == "?2004")
+    switch (mode) {
+    case 1: m_keyModes.applicationCursorKeys = set; break; // DECCKM
+    case 7: s.setAutowrap(set); break;                     // DECAWM
+    case 9: mouse(MouseTrackX10, 0x00FF, 0x000F); break;
+    case 12: break; // cursor blink: the window's cursor blinks as it does
+    case 25: s.setCursorEnabled(set); break;               // DECTCEM
+    case 47: s.setAlternateScreen(set); break;
+    case 1047: // the alternate screen, cleared as it is left
+        if (!set && s.alternateScreen())
+            s.clearScreen();
+        s.setAlternateScreen(set);
+        break;
+    case 1049: // the alternate screen, cleared as it is entered, with the cursor saved
+        if (set) {
+            saveCursor(m_alternateCursor);
+            s.setAlternateScreen(true);
+            s.clearScreen();
+        } else {
+            s.setAlternateScreen(false);
+            restoreCursor(m_alternateCursor);
+        }
+        break;
+    case 1000:
+    // Button-event and any-event tracking are answered as normal tracking: presses and
+    // releases, which is all the window reports; a program that asked for motion still
+    // gets its clicks.
+    case 1002:
+    case 1003: mouse(MouseTrackNormal, 0x00FF, 0x00F0); break;
+    case 1004: m_focusReports = set; break;
+    case 1006: mouse(MouseEncodeSgr, 0xFF00, 0x0F00); break;
+    case 1015: mouse(MouseEncodeUrxvt, 0xFF00, 0xF000); break;
+    case 2004:
         // Bracketed paste: bash asks for it around every prompt. A terminal may decline
         // it, and showing the request as text would shift all that readline draws after it.
-        return true;
-    else
-        return false;
+        break;
+    default: return false;
+    }
     return true;
 }
 
-void VtParser::selectGraphicRendition(std::string_view params, int count)
+// SM, RM, DECSET, DECRST: several modes at once. Those we know are carried out and the
+// others ignored, as a terminal must when a program asks for a list (ESC[?1006;1000h)
+// of which it lacks one; a sequence of nothing but unknown modes, a typo more likely
+// than a list, is shown.
+bool VtParser::setModes(bool isPrivate, std::string_view params, bool set)
 {
-    TextAttributes& a = m_screen.attributes();
-    if (count == 0)
-        count = 1; // an empty parameter list means SGR 0
-    for (int i = 1; i <= count; ++i) {
-        const int v = nthParam(params, i);
-        switch (v) {
-        case 0:
-            a.dim = false;
-            a.reverse = false;
-            a.style = 0;
-            a.foreground = m_screen.defaultForeground();
-            a.background = 0;
-            break;
-        case 1: a.style |= StyleBold; break;
-        case 2: a.dim = true; break;
-        case 4: a.style |= StyleUnderline; break;
-        case 7: a.reverse = true; break;
-        case 39: a.foreground = m_screen.defaultForeground(); break;
-        case 49: a.background = 0; break;
-        default:
-            if (v >= 30 && v <= 37)
-                a.foreground = v - 30;
-            else if (v >= 40 && v <= 47)
-                a.background = v - 40;
-            // anything else is ignored; nothing clears bold, underline, dim or reverse alone
-        }
-    }
+    const int count = paramCount(params);
+    bool known = false;
+    for (int i = 1; i <= count; ++i)
+        known |= setMode(isPrivate, nthParam(params, i), set);
+    return known;
 }
 
-// Carries out a complete CSI sequence; false when it is not one we know.
-bool VtParser::doCsi(uint8_t final, std::string_view params)
+// XTSAVE and XTRESTORE (CSI ? ... s, CSI ? ... r): the modes named, those that keep a
+// state; the others are ignored. A restore sets a mode only if it was saved.
+bool VtParser::savePrivateModes(std::string_view params, bool restore)
 {
+    const int count = paramCount(params);
+    if (count <= 0)
+        return false;
+    for (int i = 1; i <= count; ++i) {
+        const int mode = nthParam(params, i);
+        int slot = 0;
+        while (slot < m_savedModeCount && m_savedModes[slot].mode != mode)
+            ++slot;
+        if (restore) {
+            if (slot < m_savedModeCount)
+                setMode(true, mode, m_savedModes[slot].value);
+            continue;
+        }
+        const int value = privateModeValue(mode);
+        if (value < 0)
+            continue;
+        if (slot == m_savedModeCount) {
+            if (slot == int(std::size(m_savedModes)))
+                continue;
+            ++m_savedModeCount;
+        }
+        m_savedModes[slot] = {mode, value == 1};
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor, attributes and character sets saved together
+
+void VtParser::saveCursor(SavedCursor& slot) const
+{
+    slot = {true, m_screen.cursor(), m_screen.attributes(), m_screen.characterSets()};
+}
+
+// A save is restored at most once.
+void VtParser::restoreCursor(SavedCursor& slot)
+{
+    if (!slot.saved)
+        return;
+    m_screen.cursorTo(slot.cursor.column, slot.cursor.row);
+    m_screen.attributes() = slot.attributes;
+    m_screen.setCharacterSets(slot.charsets);
+    slot.saved = false;
+}
+
+// DECSTR: the modes a program may have left behind, back to their defaults; the screen,
+// the cursor's place, the tab stops and the mouse stay.
+void VtParser::softReset()
+{
+    Screen& s = m_screen;
+    s.setCursorEnabled(true);
+    s.setInsertMode(false);
+    s.setAutowrap(true);
+    s.setCharacterSets(CharacterSets());
+    s.scrollRegion() = ScrollRegion();
+    s.attributes() = TextAttributes();
+    s.attributes().foreground = s.defaultForeground();
+    m_keyModes = KeyModes();
+}
+
+// ---------------------------------------------------------------------------
+// Sequences
+
+// Carries out a complete CSI sequence; false when it is not one we know.
+bool VtParser::doCsi(std::string_view params, std::string_view intermediates, uint8_t final)
+{
+    if (!params.empty() && params[0] >= '<' && params[0] <= '?')
+        return intermediates.empty() && doPrivateCsi(params[0], params.substr(1), final);
+    if (!intermediates.empty()) {
+        int n = 0;
+        if (intermediates == " " && final == 'q') // DECSCUSR -- cursor style: the window draws its own
+            return singleParam(params, n);
+        if (intermediates == "!" && final == 'p') { // DECSTR -- soft reset
+            if (!params.empty())
+                return false;
+            softReset();
+            return true;
+        }
+        // vim's probe at start-up; terminals that do not know it stay silent, and so do we.
+        if (intermediates == "%" && final == 'm')
+            return singleParam(params, n);
+        return false;
+    }
+
     int n = 0;
     switch (final) {
-    case '@': case 'A': case 'B': case 'C': case 'D': case 'L': case 'M': case 'P': case 'X':
+    case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'L': case 'M':
+    case 'P': case 'S': case 'T': case 'X': case 'Z': case '`': case 'b': case 'd':
         // a count: a bad number rejects, 0 means 1
         if (!singleParam(params, n))
             return false;
@@ -179,23 +420,36 @@ bool VtParser::doCsi(uint8_t final, std::string_view params)
         return true;
     }
     case 'A': // CUU -- up, stopping at the top margin unless already above it
+    case 'F': // CPL -- up, to the first column
         // Targets are clamped here: cursorTo reads -1 as "leave unchanged".
         if (row < top)
             s.cursorTo(-1, clampedSum(row, -int64_t(n), 1, ScreenRows));
         else
             s.cursorTo(-1, std::max(clampedSum(row, -int64_t(n), 1, ScreenRows), top));
+        if (final == 'F')
+            s.cursorTo(1, -1);
         return true;
     case 'B': // CUD -- down, stopping at the bottom margin unless already below it
+    case 'E': // CNL -- down, to the first column
         if (row > bottom)
             s.cursorTo(-1, clampedSum(row, n, 1, ScreenRows));
         else
             s.cursorTo(-1, std::min(clampedSum(row, n, 1, ScreenRows), bottom));
+        if (final == 'E')
+            s.cursorTo(1, -1);
         return true;
     case 'C': // CUF -- forward
         s.cursorTo(clampedSum(column, n, 1, ScreenColumns), -1);
         return true;
     case 'D': // CUB -- back
         s.cursorTo(clampedSum(column, -int64_t(n), 1, ScreenColumns), -1);
+        return true;
+    case 'G': // CHA -- to a column
+    case '`': // HPA -- the same
+        s.cursorTo(n, -1);
+        return true;
+    case 'd': // VPA -- to a row, the region plays no part
+        s.cursorTo(-1, n);
         return true;
     case 'H':
     case 'f': { // CUP -- absolute, the region plays no part
@@ -223,7 +477,7 @@ bool VtParser::doCsi(uint8_t final, std::string_view params)
             s.clearCells(1, row, column, row);
         } else if (n == 2) {
             s.clearScreen();
-        } else {
+        } else if (n != 3) { // 3, the lines scrolled off: there is no such history to erase
             return false;
         }
         return true;
@@ -253,29 +507,64 @@ bool VtParser::doCsi(uint8_t final, std::string_view params)
             s.shiftCells(column, ScreenColumns, row, ShiftDirection::Left);
         return true;
     }
+    case 'S': // SU -- the region's content up, the cursor stays
+    case 'T': { // SD -- down
+        const int times = std::min(n, bottom - top + 1);
+        for (int i = 0; i < times; ++i)
+            s.scrollRows(1, top, ScreenColumns, bottom, final == 'S' ? ScrollDirection::Up : ScrollDirection::Down);
+        return true;
+    }
     case 'X': // ECH -- erase characters
         s.clearCells(column, row, clampedSum(column, int64_t(n) - 1, 1, ScreenColumns), row);
         return true;
-    case 'h': // SM -- set mode
-        return setMode(params, true);
-    case 'l': // RM -- reset mode
-        return setMode(params, false);
-    case 'm': { // SGR -- attributes
-        const int count = paramCount(params);
-        if (count < 0)
-            return false;
-        selectGraphicRendition(params, count);
+    case 'Z': { // CBT -- back to the previous tab stop, n times
+        int to = std::min(column, ScreenColumns);
+        for (int i = 0; i < n && to > 1; ++i)
+            to = s.tabStopBefore(to);
+        s.cursorTo(to, -1);
         return true;
     }
-    case 'n': { // DSR -- only the cursor position report
-        if (!singleParam(params, n) || n != 6)
+    case 'b': // REP -- the last character again
+        s.repeatLastCharacter(n);
+        return true;
+    case 'c': // DA -- primary device attributes: a VT102
+        if (!singleParam(params, n) || n != 0)
             return false;
-        char report[32];
-        const int len = snprintf(report, sizeof report, "\x1b[%d;%dR", row, column);
         if (m_events)
-            m_events->reply(std::string_view(report, size_t(len)));
+            m_events->reply("\x1b[?6c");
         return true;
-    }
+    case 'g': // TBC -- clear the tab stop here, or all of them
+        if (!singleParam(params, n))
+            return false;
+        if (n == 0)
+            s.clearTabStop(std::min(column, ScreenColumns));
+        else if (n == 3)
+            s.clearAllTabStops();
+        else
+            return false;
+        return true;
+    case 'h': // SM -- set mode
+        return setModes(false, params, true);
+    case 'l': // RM -- reset mode
+        return setModes(false, params, false);
+    case 'm': // SGR -- attributes
+        return selectGraphicRendition(s.attributes(), params, s.defaultForeground());
+    case 'n': // DSR -- status (5: all is well) and the cursor position report (6)
+        if (!singleParam(params, n))
+            return false;
+        if (n == 5) {
+            if (m_events)
+                m_events->reply("\x1b[0n");
+            return true;
+        }
+        if (n == 6) {
+            char report[32];
+            const int len = snprintf(report, sizeof report, "\x1b[%d;%dR", row, column);
+            if (m_events)
+                m_events->reply(std::string_view(report, size_t(len)));
+            return true;
+        }
+        return false;
     case 'r': { // DECSTBM -- margins; homes the cursor even when they are refused
         const int count = paramCount(params);
         ScrollRegion& region = s.scrollRegion();
@@ -294,34 +583,60 @@ bool VtParser::doCsi(uint8_t final, std::string_view params)
         s.cursorTo(1, 1);
         return true;
     }
+    case 't': // window operations: there is no window to move, size or name
+        return paramCount(params) >= 0;
     }
     return false;
 }
 
-// Carries out ESC and one byte; false when it is not one we know.
-bool VtParser::doEscape(uint8_t b)
+// CSI sequences with a private marker (< = > ?) as their first parameter byte.
+bool VtParser::doPrivateCsi(char marker, std::string_view params, uint8_t final)
+{
+    if (marker == '?') {
+        switch (final) {
+        case 'h': return setModes(true, params, true);  // DECSET
+        case 'l': return setModes(true, params, false); // DECRST
+        case 's': return savePrivateModes(params, false);
+        case 'r': return savePrivateModes(params, true);
+        case 'c': // the Linux console's cursor shape: the window draws its own
+        case 'm': // a query of the key modifier settings, which we do not keep
+            return paramCount(params) >= 0;
+        }
+        return false;
+    }
+    if (marker == '>' && (final == 'c' || final == 'm')) // DA2, modifier-key settings
+        return paramCount(params) >= 0;
+    if (marker == '=' && final == 'c') // DA3
+        return paramCount(params) >= 0;
+    return false;
+}
+
+// Carries out ESC, its intermediate bytes and a final byte; false when it is not one we know.
+bool VtParser::doEscape(std::string_view intermediates, uint8_t final)
 {
     Screen& s = m_screen;
+    if (!intermediates.empty()) {
+        if (intermediates[0] == '(' || intermediates[0] == ')') {
+            // SCS -- G0 or G1: the DEC special graphics set, or ASCII for any other
+            CharacterSets sets = s.characterSets();
+            const CharacterSet set =
+                intermediates.size() == 1 && final == '0' ? CharacterSet::DecGraphics : CharacterSet::Ascii;
+            (intermediates[0] == '(' ? sets.g0 : sets.g1) = set;
+            s.setCharacterSets(sets);
+            return true;
+        }
+        // S7C1T -- replies in 7-bit codes, the only ones we send
+        return intermediates == " " && final == 'F';
+    }
     const int row = s.cursor().row;
     const int top = s.scrollRegion().top;
     const int bottom = s.scrollRegion().bottom;
-    switch (b) {
-    case '7': { // DECSC -- save cursor and attributes
-        const TextAttributes& a = s.attributes();
-        m_savedCursor = {true, s.cursor().column, row, a.foreground, a.background, a.style, a.dim, a.reverse};
+    switch (final) {
+    case '7': // DECSC -- save cursor, attributes and character sets
+        saveCursor(m_savedCursor);
         return true;
-    }
-    case '8': // DECRC -- restore; a save is restored at most once
-        if (m_savedCursor.saved) {
-            s.cursorTo(m_savedCursor.column, m_savedCursor.row);
-            TextAttributes& a = s.attributes();
-            a.foreground = m_savedCursor.foreground;
-            a.background = m_savedCursor.background;
-            a.style = m_savedCursor.style;
-            a.dim = m_savedCursor.dim;
-            a.reverse = m_savedCursor.reverse;
-            m_savedCursor.saved = false;
-        }
+    case '8': // DECRC -- restore them
+        restoreCursor(m_savedCursor);
         return true;
     // IND, NEL and RI compare with the margins only: below the region, IND still scrolls it.
     case 'D': // IND -- index
@@ -343,6 +658,16 @@ bool VtParser::doEscape(uint8_t b)
             s.cursorTo(-1, row - 1);
         else
             s.scrollRows(1, top, ScreenColumns, bottom, ScrollDirection::Down);
+        return true;
+    case 'H': // HTS -- a tab stop here
+        s.setTabStop(std::min(s.cursor().column, ScreenColumns));
+        return true;
+    case '=': // DECKPAM -- application keypad
+    case '>': // DECKPNM -- numeric keypad
+        m_keyModes.applicationKeypad = final == '=';
+        return true;
+    case '\\': // ST with no string before it: nothing to end
+    case '<':  // leave VT52 mode, which we are never in
         return true;
     }
     return false;

@@ -77,11 +77,11 @@ void colour256(int n, int& red, int& green, int& blue)
     }
 }
 
-int nearestPaletteEntry(int red, int green, int blue, int first, int last)
+int nearestPaletteEntry(int red, int green, int blue)
 {
-    int best = first;
+    int best = 0;
     int64_t bestDistance = INT64_MAX;
-    for (int entry = first; entry <= last; ++entry) {
+    for (int entry = 0; entry < 16; ++entry) {
         int r, g, b;
         entryColour(entry, r, g, b);
         // Weighted by how strongly the eye tells the primaries apart.
@@ -98,8 +98,9 @@ int nearestPaletteEntry(int red, int green, int blue, int first, int last)
 namespace {
 
 // 38 and 48: a colour of the 256 or a direct colour, as a palette entry; -1 when the form
-// is unknown or a value out of range. Text is drawn from the bright half of the palette
-// (the dim half when dim), so a foreground is matched against the bright entries.
+// is unknown or a value out of range. A foreground is the one of the eight of SGR 30-37
+// whose colour is nearest, drawn as they are (from the bright half unless dim): matched
+// against the bright half alone, black text would come out red.
 int extendedColour(const int* args, int count, bool foreground)
 {
     if (count < 2 || (args[0] != 5 && args[0] != 2))
@@ -123,7 +124,8 @@ int extendedColour(const int* args, int count, bool foreground)
         if (!isByte(red) || !isByte(green) || !isByte(blue))
             return -1;
     }
-    return foreground ? nearestPaletteEntry(red, green, blue, 8, 15) - 8 : nearestPaletteEntry(red, green, blue, 0, 15);
+    const int entry = nearestPaletteEntry(red, green, blue);
+    return foreground ? entry & 7 : entry;
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 // SGR 0 and 39 return the foreground to defaultForeground.
 bool selectGraphicRendition(TextAttributes& attributes, std::string_view params, int defaultForeground);
 
-// The palette entry nearest to a colour (0..255 each) among the built-in colours
-// first..last: which of the sixteen a colour of the 256 or of direct colour stands for.
-int nearestPaletteEntry(int red, int green, int blue, int first, int last);
+// The palette entry nearest to a colour (0..255 each) among the sixteen built-in colours:
+// which of them a colour of the 256 or a direct colour stands for.
+int nearestPaletteEntry(int red, int green, int blue);
 // A colour of the 256-colour set as red, green and blue.
 void colour256(int n, int& red, int& green, int& blue);

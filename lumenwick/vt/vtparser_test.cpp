@@ -1,5 +1,6 @@
 #include "vt/vtparser.h"
 
+#include "vt/glyphs.h"
 #include "vt/keyboard.h"
 #include "vt/mouse.h"
 #include "vt/testterminal.h"
@@ -716,13 +717,17 @@ TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
         {"cub", {"3"}}, {"ich", {"2"}}, {"dch", {"2"}}, {"il", {"2"}}, {"dl", {"2"}}, {"ech", {"2"}},
         {"setaf", {"0", "1", "2", "3", "4", "5", "6", "7"}}, {"setab", {"0", "1", "2", "3", "4", "5", "6", "7"}},
         {"sgr", {"0 0 0 0 0 0", "1 0 0 0 0 0", "0 1 0 0 0 0", "0 0 1 0 0 0", "0 0 0 0 1 0", "0 0 0 0 0 1",
-                 "1 1 1 0 1 1"}},
-        {"XM", {"1", "0"}},
+                 "1 1 1 0 1 1", "0 0 0 0 0 0 0 0 1", "1 1 1 0 1 1 0 0 1"}},
+        {"XM", {"1", "0"}}, {"hpa", {"0", "79"}}, {"vpa", {"0", "23"}}, {"indn", {"3"}}, {"rin", {"3"}},
+        {"rep", {"120 5"}},
     };
+    // What a capability draws: rep repeats a character, the rest draw nothing.
+    const std::map<std::string, std::string> drawn = {{"rep", "xxxxx"}};
     int checked = 0;
     for (const auto& [cap, text] : strings) {
-        // Keys are what the terminal sends, u6 the form of a reply: neither is output.
-        if (cap[0] == 'k' || cap == "u6")
+        // Keys are what the terminal sends, u6 the form of a reply, acsc a table of pairs:
+        // none of them is output.
+        if (cap[0] == 'k' || cap == "u6" || cap == "acsc")
             continue;
         const bool parameterised = text.find("%p") != std::string::npos;
         if (parameterised && !samples.count(cap)) {
@@ -738,7 +743,7 @@ TEST_F(TerminfoTest, EveryOutputCapabilityIsAccepted)
             EXPECT_EQ(t.events.rejected, std::vector<std::string>{});
             EXPECT_FALSE(t.parser.collecting());
             for (int r = 1; r <= ScreenRows; ++r)
-                EXPECT_EQ(t.rowText(r), "") << "row " << r;
+                EXPECT_EQ(t.rowText(r), r == 1 && drawn.count(cap) ? drawn.at(cap) : "") << "row " << r;
             ++checked;
         }
     }
@@ -774,7 +779,21 @@ TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
     EXPECT_EQ(a.style, StyleBold | StyleUnderline);
     t.feed(expand("rmso"));
     EXPECT_FALSE(a.reverse);
+    EXPECT_TRUE(a.dim);
+    EXPECT_EQ(a.style, StyleBold | StyleUnderline); // rmso ends standout alone
+    t.feed(expand("rmul"));
+    EXPECT_EQ(a.style, StyleBold);
+    t.feed(expand("sgr0"));
     EXPECT_EQ(a.style, 0);
+    EXPECT_FALSE(a.dim);
+
+    // The line-drawing set: in with smacs or sgr's ninth parameter, out with rmacs or sgr0.
+    for (const auto& [in, out] : {std::pair{expand("smacs"), expand("rmacs")},
+                                  std::pair{expand("sgr", "0 0 0 0 0 0 0 0 1"), expand("sgr0")}}) {
+        t.feed(ESC "[20;1H" + in + "q" + out + "q");
+        EXPECT_EQ(int(s.cell(1, 20).byte), 0xC4);
+        EXPECT_EQ(int(s.cell(2, 20).byte), 'q');
+    }
 
     t.feed(expand("XM", "1"));
     EXPECT_EQ(t.mouseMode(), MouseTrackNormal);
@@ -787,15 +806,52 @@ TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
     EXPECT_EQ(t.rowText(2), "a");
     EXPECT_EQ(s.cursor().row, 2);
 
+    t.feed(ESC "[r" + expand("hpa", "41") + expand("vpa", "9"));
+    EXPECT_EQ(s.cursor(), (CellPosition{42, 10}));
+    t.feed(expand("rep", "120 3")); // 'x' and two more
+    EXPECT_EQ(t.rowText(10).substr(41), "xxx");
+    t.feed(expand("hpa", "42") + expand("ech", "1"));
+    EXPECT_EQ(t.rowText(10).substr(41), "x x");
+    t.feed(expand("tbc") + expand("hpa", "4") + expand("hts") + expand("hpa", "30") + expand("hts") +
+           expand("hpa", "0") + "\t");
+    EXPECT_EQ(s.cursor().column, 5);
+    t.feed(expand("hpa", "50") + expand("cbt"));
+    EXPECT_EQ(s.cursor().column, 31);
+
+    t.feed(ESC "[2J" ESC "[5;1Hfive" ESC "[6;1Hsix" ESC "[5;6r" + expand("indn", "1"));
+    EXPECT_EQ(t.rowText(5), "six");
+    t.feed(expand("rin", "1"));
+    EXPECT_EQ(t.rowText(5), "");
+    EXPECT_EQ(t.rowText(6), "six");
+
+    // smcup keeps the main screen and its cursor for rmcup.
+    t.feed(ESC "[r" ESC "[1;1Hmain" + expand("smcup") + "alternate");
+    EXPECT_EQ(t.rowText(1), "    alternate"); // a clear screen, the cursor where it was
+    t.feed(expand("rmcup"));
+    EXPECT_EQ(t.rowText(1), "main");
+    EXPECT_EQ(s.cursor(), (CellPosition{5, 1}));
+
+    // Without autowrap the last column takes every character past it.
+    t.feed(expand("rmam") + ESC "[3;1H" + std::string(85, 'y'));
+    EXPECT_EQ(t.rowText(4), "");
+    t.feed(expand("smam") + "zw");
+    EXPECT_EQ(t.rowText(3), std::string(79, 'y') + "z");
+    EXPECT_EQ(t.rowText(4), "w");
+
     t.feed(ESC "[7;33H" + expand("u7"));
     // u6 describes the reply: row and column, 1-based.
     EXPECT_EQ(strings["u6"], "\\E[%i%d;%dR");
     EXPECT_EQ(t.events.replies, ESC "[7;33R");
 }
 
+// The key capabilities describe the keys as they are while a program has sent smkx.
 TEST_F(TerminfoTest, KeysAreWhatTheKeyboardSends)
 {
-    auto down = [](int key) { return keyDownText(key, Qt::NoModifier).text; };
+    TestTerminal t;
+    t.feed(expand("smkx"));
+    const KeyModes modes = t.parser.keyModes();
+    EXPECT_TRUE(modes.applicationCursorKeys);
+    auto down = [&](int key) { return keyDownText(key, Qt::NoModifier, modes).text; };
     std::map<std::string, std::string> sent = {
         {"kcuu1", down(Qt::Key_Up)},       {"kcud1", down(Qt::Key_Down)},    {"kcuf1", down(Qt::Key_Right)},
         {"kcub1", down(Qt::Key_Left)},     {"khome", down(Qt::Key_Home)},    {"kend", down(Qt::Key_End)},
@@ -814,6 +870,30 @@ TEST_F(TerminfoTest, KeysAreWhatTheKeyboardSends)
         if (cap[0] == 'k')
             declared[cap] = expand(cap);
     EXPECT_EQ(declared, sent);
+
+    t.feed(expand("rmkx"));
+    EXPECT_EQ(t.parser.keyModes(), KeyModes{});
+}
+
+// Each character acsc names is drawn as the picture curses means by it.
+TEST_F(TerminfoTest, LineDrawingCharactersDrawTheirPictures)
+{
+    const std::map<char, char16_t> pictures = {
+        {'`', u'\u2666'}, {'a', u'\u2592'}, {'f', u'\u00b0'}, {'g', u'\u00b1'}, {'j', u'\u2518'}, {'k', u'\u2510'},
+        {'l', u'\u250c'}, {'m', u'\u2514'}, {'n', u'\u253c'}, {'q', u'\u2500'}, {'t', u'\u251c'}, {'u', u'\u2524'},
+        {'v', u'\u2534'}, {'w', u'\u252c'}, {'x', u'\u2502'}, {'y', u'\u2264'}, {'z', u'\u2265'}, {'{', u'\u03c0'},
+        {'}', u'\u00a3'}, {'~', u'\u00b7'},
+    };
+    const std::string pairs = expand("acsc");
+    ASSERT_EQ(pairs.size() % 2, 0u);
+    ASSERT_FALSE(pairs.empty());
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        SCOPED_TRACE(pairs.substr(i, 2));
+        ASSERT_TRUE(pictures.count(pairs[i])) << "a picture the test does not know";
+        TestTerminal t;
+        t.feed(expand("smacs") + pairs[i + 1]);
+        EXPECT_EQ(glyphFor(t.screen().cell(1, 1).byte), pictures.at(pairs[i]));
+    }
 }
 
 } // namespace

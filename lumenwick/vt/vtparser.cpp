@@ -271,8 +271,11 @@ bool VtParser::setMode(bool isPrivate, int mode, bool set)
             s.setAlternateScreen(true);
             s.clearScreen();
         } else {
+            // Leaving restores the cursor even from the main screen, and the save stays:
+            // curses programs end with rmcup after they have left the alternate screen
+            // once already, and expect the cursor back where they began.
             s.setAlternateScreen(false);
-            restoreCursor(m_alternateCursor);
+            restoreCursor(m_alternateCursor, false);
         }
         break;
     case 1000:
@@ -344,15 +347,14 @@ void VtParser::saveCursor(SavedCursor& slot) const
     slot = {true, m_screen.cursor(), m_screen.attributes(), m_screen.characterSets()};
 }
 
-// A save is restored at most once.
-void VtParser::restoreCursor(SavedCursor& slot)
+void VtParser::restoreCursor(SavedCursor& slot, bool once)
 {
     if (!slot.saved)
         return;
     m_screen.cursorTo(slot.cursor.column, slot.cursor.row);
     m_screen.attributes() = slot.attributes;
     m_screen.setCharacterSets(slot.charsets);
-    slot.saved = false;
+    slot.saved = !once;
 }
 
 // DECSTR: the modes a program may have left behind, back to their defaults; the screen,
@@ -635,8 +637,8 @@ bool VtParser::doEscape(std::string_view intermediates, uint8_t final)
     case '7': // DECSC -- save cursor, attributes and character sets
         saveCursor(m_savedCursor);
         return true;
-    case '8': // DECRC -- restore them
-        restoreCursor(m_savedCursor);
+    case '8': // DECRC -- restore them; a save is restored at most once
+        restoreCursor(m_savedCursor, true);
         return true;
     // IND, NEL and RI compare with the margins only: below the region, IND still scrolls it.
     case 'D': // IND -- index

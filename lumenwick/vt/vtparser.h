@@ -67,7 +67,7 @@ private:
     int privateModeValue(int mode) const; // 0 or 1; -1 for a mode that keeps no state
     bool savePrivateModes(std::string_view params, bool restore);
     void saveCursor(SavedCursor& slot) const;
-    void restoreCursor(SavedCursor& slot);
+    void restoreCursor(SavedCursor& slot, bool once);
     void softReset();
 
     Screen& m_screen;

@@ -38,6 +38,12 @@ DEC_GRAPHICS = {
 # Other code points a terminal may pick for the same picture; both sides are folded to
 # one so that only a different picture counts.
 SAME_PICTURE = {"\u00a0": " ", "♦": "◆", "⋄": "◆", "░": "▒", "▓": "▒", "•": "·", "∙": "·"}
+# Pictures of the DEC set that code page 437 lacks, and what Lumenwick draws instead: the
+# scan lines 1, 3 and 7 as the middle line, scan line 9 as the low line, not-equal as the
+# double wave, the control pictures as their letters.
+NEAREST_IN_CP437 = {"⎺": "─", "⎻": "─", "⎼": "─", "⎽": "_", "≠": "≈",
+                    "␉": "b", "␌": "c", "␍": "d", "␊": "e", "␤": "h", "␋": "i"}
+SAME_PICTURE.update(NEAREST_IN_CP437)
 
 
 def normal_row(text):

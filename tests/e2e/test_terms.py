@@ -112,7 +112,7 @@ EDITED = LONG[:INSERT_AT] + "INSERTED" + LONG[INSERT_AT:]
 EDITED_LESS3 = LONG[:INSERT_AT] + "INSER" + LONG[INSERT_AT:]
 
 
-def bash_session(home):
+def bash_session(home, term):
     env = {"PS1": "board$ ", "HISTFILE": "/dev/null", "INPUTRC": "/dev/null"}
     steps = [
         Step("the prompt", [], "the prompt on row 1", lambda v: v.rows[0] == "board$", START_TIMEOUT),
@@ -139,7 +139,7 @@ set noruler noshowcmd laststatus=1
 """
 
 
-def vim_session(home):
+def vim_session(home, term):
     prepare_notes(home)
     write(os.path.join(home, "vimrc"), VIMRC)
     steps = [
@@ -158,7 +158,7 @@ def vim_session(home):
     return ["vim", "-u", os.path.join(home, "vimrc"), "-i", "NONE", "notes.txt"], {}, steps
 
 
-def less_session(home):
+def less_session(home, term):
     prepare_notes(home)
 
     def prompt(top, bottom):
@@ -190,7 +190,7 @@ printf 'menu %s %s\\nchecklist %s %s\\nyesno %s\\n' "$m" "$(cat menu.out)" "$c" 
 """
 
 
-def dialog_session(home):
+def dialog_session(home, term):
     write(os.path.join(home, "boards.sh"), DIALOG_SCRIPT)
     rc = os.path.join(home, "dialogrc")
     done = subprocess.run(["dialog", "--create-rc", rc], capture_output=True, env={"HOME": home, "PATH": os.environ["PATH"]})
@@ -213,7 +213,7 @@ def dialog_session(home):
     return ["sh", "boards.sh"], {"DIALOGRC": rc}, steps
 
 
-def nano_session(home):
+def nano_session(home, term):
     prepare_notes(home)
     steps = [
         Step("open the file", [], "the title bar and the first lines",
@@ -252,7 +252,7 @@ show_mini_info=true
 """
 
 
-def mc_session(home):
+def mc_session(home, term):
     write(os.path.join(home, ".config", "mc", "ini"), MC_INI)
     when = time.mktime((2024, 1, 2, 3, 4, 5, 0, 0, -1))
     for side, names in (("left", ["alpha.txt", "bravo.txt", "charlie.txt", "delta.txt"]),
@@ -262,6 +262,10 @@ def mc_session(home):
             write(path, name * 3 + "\n")
             os.utime(path, (when, when))
         os.utime(os.path.join(home, side), (when, when))
+    # vt100's entry names two keypad keys of the VT100 (ESC O w, ESC O x) as F9 and F10,
+    # which no terminal's F9 and F10 send; there mc's own stand-ins for them are typed,
+    # Escape and a digit.
+    f9, f10 = (keys("Escape", "9"), keys("Escape", "0")) if term == "vt100" else (keys("F9"), keys("F10"))
     # Each panel's mini status names the file under its bar: a name seen twice is selected.
     steps = [
         Step("both panels", [], "the files of both panels",
@@ -270,10 +274,10 @@ def mc_session(home):
              lambda v: v.text.count("bravo.txt") == 2),
         Step("Tab, Down", [keys("Tab", "Down")], "one.c under the bar of the other panel",
              lambda v: v.text.count("one.c") == 2 and v.text.count("bravo.txt") == 2),
-        Step("F9 opens a menu", [keys("F9")], "a pulled-down menu", lambda v: "Listing format" in v.text),
+        Step("F9 opens a menu", [f9], "a pulled-down menu", lambda v: "Listing format" in v.text),
         Step("Escape twice closes it", [keys("Escape", "Escape")], "the panels without the menu",
              lambda v: "Listing format" not in v.text and "alpha.txt" in v.text),
-        Step("F10 quits", [keys("F10")], "mc has ended", lambda v: v.exited),
+        Step("F10 quits", [f10], "mc has ended", lambda v: v.exited),
     ]
     env = {"SHELL": "/bin/sh", "XDG_CONFIG_HOME": os.path.join(home, ".config"),
            "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")}
@@ -387,7 +391,7 @@ def run_session(term, device, mirror, root, term_name, program, make):
     cell = Cell()
     home = os.path.join(root, "%s-%s" % (term_name, program))
     os.makedirs(home)
-    argv, env, steps = make(home)
+    argv, env, steps = make(home, term_name)
     run_env = {"TERM": term_name, "LANG": "C", "LC_ALL": "C", "NCURSES_NO_UTF8_ACS": "1", "SHELL": "/bin/sh",
                "USER": "board", "LOGNAME": "board", "TZ": "UTC"}
     run_env.update(env)

@@ -64,7 +64,7 @@ void Emulation::receive(const uint8_t* data, size_t size)
 void Emulation::reset()
 {
     m_screen.resetModes();
-    m_vt.setMouseMode(0);
+    m_vt.resetModes();
     m_screen.clearScreen();
     m_graphics.setInk(255, 0, 0, 1);
     m_graphics.clear();

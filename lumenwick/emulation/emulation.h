@@ -32,8 +32,9 @@ public:
     // Character output alone, as a key typed while offline is shown.
     void show(uint8_t b) { m_screen.putChar(b); }
 
-    // Attributes, margins, modes, both layers cleared, red pen, cursor home. An escape
-    // sequence or graphics command being collected stays collected.
+    // Attributes, margins, modes, character sets, tab stops, the main screen, both layers
+    // cleared, red pen, cursor home. An escape sequence or graphics command being
+    // collected stays collected.
     void reset();
 
     Screen& screen() { return m_screen; }
@@ -42,6 +43,10 @@ public:
     const GraphicsLayer& graphics() const { return m_graphics; }
     VtParser& vtParser() { return m_vt; }
     uint16_t mouseMode() const { return m_vt.mouseMode(); }
+    // What the keys must send now (keyDownText, wheelReport), and whether the device asked
+    // to hear of the keyboard focus (focusReport).
+    const KeyModes& keyModes() const { return m_vt.keyModes(); }
+    bool focusReports() const { return m_vt.focusReports(); }
 
 private:
     void receiveOne(uint8_t b);

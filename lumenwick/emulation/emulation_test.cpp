@@ -43,9 +43,8 @@ TEST_F(EmulationTest, EnqAnswers)
         {"ENQ between text", "A\x05" "B", "\x06", "AB"},
         {"ENQ kept in a graphics command that is carried out", "\x10P\x05 1,1\r", "", ""},
         {"ENQ held in a graphics command still collecting", "\x10PLOT\x05", "", ""},
-        // Every control byte ends a CSI sequence, so the sequence is rejected and its
-        // bytes, the ENQ among them, go on as received data.
-        {"ENQ ending a rejected escape sequence", "\x1b[\x05", "\x06", "["},
+        // A control byte inside an escape sequence acts as it comes; the sequence goes on.
+        {"ENQ inside an escape sequence", "\x1b[\x05" "3CA", "\x06", "   A"},
         {"ENQ in a rejected graphics command", "\x10XYZ\x05\r", "\x06", "XYZ"},
     };
     for (const auto& c : cases) {
@@ -113,6 +112,10 @@ TEST_F(EmulationTest, ResetReturnsToPowerOnState)
     screen.scrollRegion() = {5, 10};
     t.feed("\x1b[?1000h\x1b[?1006h");
     ASSERT_EQ(t.emulation.mouseMode(), MouseTrackNormal | MouseEncodeSgr);
+    // The alternate screen holds text the reset must not bring back; the main one is left
+    // with line drawing, no autowrap, no tab stops and the keys in application mode.
+    t.feed("\x1b[?1049hon the alternate screen\x1b[?1049l\x1b)0\x0e\x1b[?7l\x1b[3g\x1b[?1h\x1b=\x1b[?1004h\x1b[?47h");
+    ASSERT_TRUE(screen.alternateScreen());
     screen.setCursorEnabled(false);
     screen.setInsertMode(true);
     screen.cursorTo(30, 12);
@@ -131,6 +134,13 @@ TEST_F(EmulationTest, ResetReturnsToPowerOnState)
     EXPECT_EQ(t.emulation.mouseMode(), 0);
     EXPECT_TRUE(screen.cursorEnabled());
     EXPECT_FALSE(screen.insertMode());
+    EXPECT_FALSE(screen.alternateScreen());
+    EXPECT_EQ(screen.characterSets(), CharacterSets{});
+    EXPECT_TRUE(screen.autowrap());
+    EXPECT_EQ(screen.tabStopAfter(1), 9);
+    EXPECT_EQ(screen.tabStopAfter(72), 73);
+    EXPECT_EQ(t.emulation.keyModes(), KeyModes{});
+    EXPECT_FALSE(t.emulation.focusReports());
     EXPECT_EQ(screen.cursor(), (CellPosition{1, 1}));
     for (int r = 1; r <= ScreenRows; ++r)
         for (int c = 1; c <= ScreenColumns; ++c)
@@ -148,6 +158,24 @@ TEST_F(EmulationTest, ResetReturnsToPowerOnState)
     EXPECT_EQ(t.events.shown, before.shown);
     t.feed("\x1b" "8");
     EXPECT_EQ(screen.cursor(), (CellPosition{4, 6}));
+    // The alternate screen comes back blank.
+    t.feed("\x1b[?47h");
+    for (int r = 1; r <= ScreenRows; ++r)
+        EXPECT_EQ(t.rowText(r), "") << "row " << r;
+}
+
+// Runs of text take the short road (Screen::putText); in the line-drawing set they too
+// must hold the line glyphs, not the letters.
+TEST_F(EmulationTest, RunsOfTextDrawTheLineDrawingSet)
+{
+    t.feed("\x1b(0lqqk\x1b(B lqk\r\n\x1b)0\x0emqqj\x0f mqj");
+    const uint8_t row1[] = {0xDA, 0xC4, 0xC4, 0xBF, ' ', 'l', 'q', 'k'};
+    const uint8_t row2[] = {0xC0, 0xC4, 0xC4, 0xD9, ' ', 'm', 'q', 'j'};
+    for (int c = 1; c <= 8; ++c) {
+        EXPECT_EQ(int(screen.cell(c, 1).byte), int(row1[c - 1])) << "row 1 column " << c;
+        EXPECT_EQ(int(screen.cell(c, 2).byte), int(row2[c - 1])) << "row 2 column " << c;
+    }
+    EXPECT_EQ(t.events.shown, "lqqk lqk\r\nmqqj mqj") << "the log keeps the bytes as they came";
 }
 
 TEST_F(EmulationTest, EveryBellIsHandedOn)
@@ -219,6 +247,24 @@ TEST(EmulationRuns, BytesInOneGoShowAsBytesOneByOne)
         {"tabs, backspaces, bells and glyph bytes", "a\tb\t\tc\b\bd\a\xB0\xDB\x7F e\x05" "f"},
         {"graphics commands between text", "text\x10LINE 1,2,3,4\r\nmore\x10XYZ\rafter\x10?\r"},
         {"sequences rejected and cut", "\x1b[?77hshown\x1b[1;2;3Hx\x1b\x1b[Hy"},
+        {"line drawing in G0 and G1", [] {
+             std::string s = "\x1b(0lqqqqqqk\x1b(B\r\n\x1b)0\x0ex\x0f text \x0ex\x0f\r\n";
+             for (int i = 0; i < 30; ++i)
+                 s += "\x1b(0" + std::string(size_t(i % 7 + 70), "qwertyuiop`~_"[i % 13]) + "\x1b(Babc\r\n";
+             return s + "\x1b" "7\x1b(0\x1b" "8q\x0e\x1b" "7\x0f\x1b" "8q";
+         }()},
+        {"autowrap off and on", "\x1b[?7l" + std::string(100, 'a') + "\r\n\x1b[1;75H" + std::string(30, 'b') +
+                                    "\t\tX\x1b[?7h" + std::string(100, 'c') + "\x1b[?7l\x1b(0" + std::string(90, 'q')},
+        {"the alternate screen", "main text\x1b[?1049h\x1b[31malt\r\n" + std::string(200, 'z') +
+                                     "\x1b[?1049lback\x1b[?47hx\x1b[?47l\x1b[?1047hy\x1b[?1047lz"},
+        {"strings and control bytes inside sequences",
+         "\x1b]0;title\x07text\x1b[1\r\n2Amore\x1bP+q544e\x1b\\x\x1b[5\x18y\x1b]2;cut\x1b[31mred\x1b_apc\x1b\\"
+         "\x1b]" + std::string(300, 's') + "\x07after\x1b[3\x05" "C\x1b[\x00\x7f" "5G" + std::string(1, '\0') + "nul"},
+        {"tab stops, REP and whole-line moves", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\r\tX\tY\tZ\x1b[5b\x1b[2Z"
+                                                    "\x1b[5;20r\x1b[2S\x1b[T\x1b[3E\x1b[2F\x1b[40G\x1b[12d\x1b[9`q\x1b[3b"
+                                                    "\x1b[r\x1b[1;1H" + std::string(85, 'r') + "\x1b[200b"},
+        {"answers and modes", "\x1b[c\x1b[5n\x1b[6n\x1b[?1;1004;1006;1000h\x1b=\x1b[!p\x1b[2 q\x1b[0%m\x1b[?1001s"
+                              "\x1b[>4;2m\x1b[38;5;208;48:2::10:20:30m colours\x1b[22;24;27m"},
     };
     std::mt19937 random(7);
     for (const auto& [what, bytes] : inputs) {

@@ -32,6 +32,8 @@ TEST(TextRenderer, FramesOfAnyChangesGiveTheFreshPicture)
         "plain text ", "\r\n", "\n", "\x1b[31mred\x1b[0m", "\x1b[7mreverse\x1b[m", "\x1b[5;12r", "\x1b[r",
         "\x1b[3L", "\x1b[2M", "\x1b[4@", "\x1b[3P", "\x1b[2K", "\x1b[J", "\x1bM", "\x1b" "D", "\x1b[10;40H",
         "\x1b[24;1H", "\x1b[12;1H", "\t", "\x1b[4h", "\x1b[4l", std::string(100, 'x'), "\x1b[1;44m",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b(0lqqk`a~\x1b(B", "\x1b[2S", "\x1b[3T",
+        "\x1b[?7l", "\x1b[?7h", "q\x1b[20b",
     };
     for (int frame = 0; frame < 300; ++frame) {
         const int steps = int(random() % 40);

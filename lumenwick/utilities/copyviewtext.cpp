@@ -8,15 +8,17 @@ QString copyViewText(const Screen& screen)
     QString text;
     text.reserve(ScreenRows * (ScreenColumns + 1));
     for (int row = 1; row <= ScreenRows; ++row) {
-        const std::string line = screen.rowText(row);
-        int end = ScreenColumns;
-        while (end > 0 && uint8_t(line[size_t(end - 1)]) <= 32)
-            --end;
-        for (int col = 0; col < end; ++col) {
-            const uint8_t b = uint8_t(line[size_t(col)]);
-            // The same characters the screen shows, so a copied line reads as it looked.
-            text += b < 32 ? QChar(u' ') : QChar(glyphFor(b));
+        // The characters the screen draws, so that a copied line (or box) reads as it
+        // looked; a cell that draws nothing is a space.
+        QChar line[ScreenColumns];
+        int end = 0;
+        for (int col = 1; col <= ScreenColumns; ++col) {
+            const char16_t glyph = glyphFor(screen.cell(col, row).byte);
+            line[col - 1] = glyph < 0x20 ? QChar(u' ') : QChar(glyph);
+            if (line[col - 1] != QChar(u' '))
+                end = col;
         }
+        text.append(line, end);
         if (row < ScreenRows)
             text += QChar(u'\n');
     }

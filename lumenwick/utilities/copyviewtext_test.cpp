@@ -38,16 +38,29 @@ TEST(CopyView, RowsLoseTrailingBlanksAndKeepTheirShape)
     EXPECT_EQ(lines[23], "  last");
 }
 
-TEST(CopyView, BytesOutsidePrintableAsciiCopyAsQuestionMarks)
+TEST(CopyView, BytesPastAsciiCopyAsTheGlyphsDrawn)
 {
-    // The screen shows them as glyphs; its text, which the copy view takes, records '?'.
     TestTerminal terminal;
-    terminal.feed("\xb0\x7f\xfex\r\nab\xff");
-    EXPECT_EQ(terminal.screen().cell(1, 1).byte, 0xB0);
+    terminal.feed("\xb0\x7f\xfex\r\nab\xff\r\n\x9c\xe3\xf8");
     const QStringList lines = copyViewText(terminal.screen()).split(QChar(u'\n'));
     ASSERT_EQ(lines.size(), 24);
-    EXPECT_EQ(lines[0], "???x");
-    EXPECT_EQ(lines[1], "ab?"); // no blank at the end of the row
+    EXPECT_EQ(lines[0], QString::fromUtf8("░⌂▪x"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("ab ")); // the no-break space is a glyph, not a blank
+    EXPECT_EQ(lines[2], QString::fromUtf8("£π°"));
+}
+
+// A box drawn with the DEC line-drawing set copies as a box; the set's blank (_) is a
+// blank at the end of a row like any other.
+TEST(CopyView, LineDrawingCopiesAsBoxDrawing)
+{
+    TestTerminal terminal;
+    terminal.feed("\x1b(0lqqk\r\nx  x__\r\nmqqj\x1b(B\r\n\x1b)0\x0e`afgtuvwnyz{}~\x0f|");
+    const QStringList lines = copyViewText(terminal.screen()).split(QChar(u'\n'));
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], QString::fromUtf8("┌──┐"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("│  │"));
+    EXPECT_EQ(lines[2], QString::fromUtf8("└──┘"));
+    EXPECT_EQ(lines[3], QString::fromUtf8("♦▒°±├┤┴┬┼≤≥π£·|"));
 }
 
 } // namespace

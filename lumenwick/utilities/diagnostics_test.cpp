@@ -148,11 +148,13 @@ TEST(Diagnostics, VerdictLinesComeFromTheEmulationInTheSequencesMode)
         {"plain text says nothing", Mode::Sequences, "hello\r\n\x07", ""},
         {"text around a sequence", Mode::Sequences, "ab\x1b[2Jcd", "PASS: <ESC>[2J\n"},
         // Device bytes never reach the console raw.
-        {"ESC and a control byte", Mode::Sequences, "\x1b\x07", "FAIL: <ESC><BEL>\n"},
+        {"a string's control bytes", Mode::Sequences, "\x1b]0;a\x01\tb\x07", "PASS: <ESC>]0;a<01><TAB>b<BEL>\n"},
         {"ESC and byte 200", Mode::Sequences, "\x1b\xc8", "FAIL: <ESC><C8>\n"},
         {"CSI ended by byte 200", Mode::Sequences, "\x1b[3\xc8", "FAIL: <ESC>[3<C8>\n"},
-        {"CSI ended by CR", Mode::Sequences, "\x1b[5\r", "FAIL: <ESC>[5<CR>\n"},
-        {"ESC cut short by ESC", Mode::Sequences, "\x1b[\x1b", "FAIL: <ESC>[<ESC>\n"},
+        {"CSI cancelled by CAN", Mode::Sequences, "\x1b[5\x18", "FAIL: <ESC>[5<18>\n"},
+        // A control byte inside a sequence acts on its own and is not part of it.
+        {"CR inside a CSI", Mode::Sequences, "\x1b[5\rA", "PASS: <ESC>[5A\n"},
+        {"ESC cut short by ESC", Mode::Sequences, "\x1b[\x1b", "FAIL: <ESC>[\n"},
         {"graphics separator that is a control byte", Mode::Sequences, "\x10L\x01" "1,2,3,4\r", "PASS: <DLE>L<01>1,2,3,4\n"},
         {"graphics rejected with byte 200", Mode::Sequences, "\x10Z\xc8\x1f\r", "FAIL: <DLE>Z<C8><1F>\n"},
         {"the received-data mode gives no verdicts", Mode::ReceivedData, "\x1b[10;5H\x10L 1,2,3,4\r", ""},

@@ -1,5 +1,18 @@
 #include "vt/glyphs.h"
 
+#include <array>
+#include <cstddef>
+
+// Code page 437's pictures for the control bytes. Character output acts on a control byte
+// instead of drawing it, so a cell holds one of these only when the DEC graphics set put
+// it there (0x04, the diamond).
+static const char16_t LowGlyphs[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
 // Code page 437 from 0x80 up; 0xFE is the small square, which sits better in a cell.
 static const char16_t HighGlyphs[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
@@ -22,9 +35,58 @@ static const char16_t HighGlyphs[128] = {
 
 char16_t glyphFor(uint8_t b)
 {
+    if (b < 0x20)
+        return LowGlyphs[b];
     if (b < 0x7F)
         return char16_t(b);
     if (b == 0x7F)
         return 0x2302;
     return HighGlyphs[b - 0x80];
+}
+
+const uint8_t* decGraphicsBytes()
+{
+    // 0x5F-0x7E of the DEC set as code page 437 draws them. The set's pictures of control
+    // characters (HT, FF, CR, LF, NL, VT at b-e, h, i) have no glyph there and stay the
+    // letters. The scan lines 1, 3 and 7 (o, p, r) are drawn as the middle line and scan
+    // line 9 (s) as the low line; not-equal (|) as the double wave, the nearest the set has.
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = uint8_t(i);
+        const uint8_t dec[32] = {
+            0x20, // _ blank
+            0x04, // ` diamond
+            0xB1, // a checkerboard
+            'b', 'c', 'd', 'e',
+            0xF8, // f degree
+            0xF1, // g plus-minus
+            'h', 'i',
+            0xD9, // j lower right corner
+            0xBF, // k upper right corner
+            0xDA, // l upper left corner
+            0xC0, // m lower left corner
+            0xC5, // n crossing lines
+            0xC4, // o scan line 1
+            0xC4, // p scan line 3
+            0xC4, // q scan line 5, the horizontal line
+            0xC4, // r scan line 7
+            0x5F, // s scan line 9
+            0xC3, // t left tee
+            0xB4, // u right tee
+            0xC1, // v bottom tee
+            0xC2, // w top tee
+            0xB3, // x vertical line
+            0xF3, // y less than or equal
+            0xF2, // z greater than or equal
+            0xE3, // { pi
+            0xF7, // | not equal
+            0x9C, // } pound
+            0xFA, // ~ centred dot
+        };
+        for (int i = 0; i < 32; ++i)
+            t[size_t(0x5F + i)] = dec[i];
+        return t;
+    }();
+    return table.data();
 }

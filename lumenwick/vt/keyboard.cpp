@@ -3,6 +3,8 @@
 namespace {
 
 std::string csi(const char* rest) { return std::string("\x1b[") + rest; }
+// SS3: what the cursor keys begin with in application mode.
+std::string ss3(char c) { return std::string("\x1bO") + c; }
 
 } // namespace
 
@@ -21,7 +23,7 @@ Qt::KeyboardModifiers keyModifiers(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
 }
 
-KeyDownResult keyDownText(int key, Qt::KeyboardModifiers modifiers)
+KeyDownResult keyDownText(int key, Qt::KeyboardModifiers modifiers, const KeyModes& modes)
 {
     key = normalizedKey(key);
     KeyDownResult r;
@@ -35,10 +37,10 @@ KeyDownResult keyDownText(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_PageDown: r.text = csi("6~"); break;
     case Qt::Key_End: r.text = csi("4~"); break;
     case Qt::Key_Home: r.text = csi("1~"); break;
-    case Qt::Key_Left: r.text = csi("D"); break;
-    case Qt::Key_Up: r.text = csi("A"); break;
-    case Qt::Key_Right: r.text = csi("C"); break;
-    case Qt::Key_Down: r.text = csi("B"); break;
+    case Qt::Key_Left: r.text = modes.applicationCursorKeys ? ss3('D') : csi("D"); break;
+    case Qt::Key_Up: r.text = modes.applicationCursorKeys ? ss3('A') : csi("A"); break;
+    case Qt::Key_Right: r.text = modes.applicationCursorKeys ? ss3('C') : csi("C"); break;
+    case Qt::Key_Down: r.text = modes.applicationCursorKeys ? ss3('B') : csi("B"); break;
     case Qt::Key_Insert: r.text = csi("2~"); break;
     case Qt::Key_Delete:
         r.text = "\x7f";
@@ -97,6 +99,8 @@ bool isHotkeyChord(int key, Qt::KeyboardModifiers modifiers)
     return (modifiers & Qt::ControlModifier) &&
            (key == Qt::Key_Space || key == Qt::Key_1 || key == Qt::Key_2 || key == Qt::Key_8);
 }
+
+std::string focusReport(bool focusIn) { return focusIn ? "\x1b[I" : "\x1b[O"; }
 
 std::string wrapOfflineEcho(const std::string& text)
 {

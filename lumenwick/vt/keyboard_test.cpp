@@ -59,6 +59,52 @@ TEST(KeyTables, KeyDownTableAndChords)
     }
 }
 
+// The cursor keys follow the device's mode (ESC[?1h, ESC[?1l); no other key changes with
+// it, nor with the keypad's mode.
+TEST(KeyTables, CursorKeysInApplicationMode)
+{
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::string normal, application;
+    } cases[] = {
+        {"Up", Qt::Key_Up, Qt::NoModifier, ESC "[A", ESC "OA"},
+        {"Down", Qt::Key_Down, Qt::NoModifier, ESC "[B", ESC "OB"},
+        {"Right", Qt::Key_Right, Qt::NoModifier, ESC "[C", ESC "OC"},
+        {"Left", Qt::Key_Left, Qt::NoModifier, ESC "[D", ESC "OD"},
+        {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, ESC "[A", ESC "OA"},
+        {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, ESC "[D", ESC "OD"},
+        {"Home", Qt::Key_Home, Qt::NoModifier, ESC "[1~", ESC "[1~"},
+        {"End", Qt::Key_End, Qt::NoModifier, ESC "[4~", ESC "[4~"},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier, ESC "[5~", ESC "[5~"},
+        {"Insert", Qt::Key_Insert, Qt::NoModifier, ESC "[2~", ESC "[2~"},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", "\x7f"},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", "\t"},
+        {"Alt+Enter", Qt::Key_Return, Qt::AltModifier, "\r\n", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool keypad : {false, true}) {
+            EXPECT_EQ(keyDownText(c.key, c.modifiers, KeyModes{false, keypad}).text, c.normal);
+            EXPECT_EQ(keyDownText(c.key, c.modifiers, KeyModes{true, keypad}).text, c.application);
+        }
+        EXPECT_EQ(keyDownText(c.key, c.modifiers).text, c.normal) << "the modes of a terminal just switched on";
+    }
+}
+
+// What the window sends on a change of the keyboard focus, when the device asked for it
+// (ESC[?1004h).
+TEST(KeyTables, FocusReports)
+{
+    TestTerminal t;
+    EXPECT_FALSE(t.parser.focusReports());
+    t.feed(ESC "[?1004h");
+    ASSERT_TRUE(t.parser.focusReports());
+    EXPECT_EQ(focusReport(true), ESC "[I");
+    EXPECT_EQ(focusReport(false), ESC "[O");
+}
+
 TEST(KeyTables, FunctionKeysOnRelease)
 {
     const char* plain[12] = {"11", "12", "13", "14", "15", "17", "18", "19", "20", "21", "23", "24"};

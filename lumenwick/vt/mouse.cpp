@@ -49,13 +49,18 @@ std::string releaseReport(uint16_t mode, int modifiers, int column, int row)
     return {};
 }
 
-std::string wheelReport(int delta, bool shift)
+std::string wheelReport(int delta, bool shift, bool applicationCursorKeys)
 {
     if (delta == 0)
         return {};
+    // The same bytes as the cursor keys, so that a program understands the wheel wherever
+    // it understands them.
+    std::string keys = applicationCursorKeys ? "\x1bO" : "\x1b[";
     if (shift)
-        return delta > 0 ? "\x1b[D" : "\x1b[C";
-    return delta > 0 ? "\x1b[A" : "\x1b[B";
+        keys += delta > 0 ? 'D' : 'C';
+    else
+        keys += delta > 0 ? 'A' : 'B';
+    return keys;
 }
 
 CellPosition moveCell(double x, double y, int w, int h)

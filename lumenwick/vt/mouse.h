@@ -13,8 +13,9 @@ int mouseModifierValue(bool shift, bool alt, bool ctrl);
 // The report bytes for a mode; empty when the mode has none.
 std::string pressReport(uint16_t mode, int modifiers, int column, int row);
 std::string releaseReport(uint16_t mode, int modifiers, int column, int row);
-// Cursor keys for the wheel; empty for a zero turn.
-std::string wheelReport(int delta, bool shift);
+// Cursor keys for the wheel (ESC O A ... while the cursor keys are in application
+// mode); empty for a zero turn.
+std::string wheelReport(int delta, bool shift, bool applicationCursorKeys = false);
 
 // The cell under the pointer at screen pixel (x, y) for cells of w x h pixels. Moves and
 // clicks round differently left of and above the screen.

@@ -1,5 +1,6 @@
 #include "vt/mouse.h"
 
+#include "vt/keyboard.h"
 #include "vt/vtparser.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,23 @@ TEST(MouseReports, Wheel)
     EXPECT_EQ(wheelReport(-960, true), ESC "[C");
     EXPECT_EQ(wheelReport(0, false), "");
     EXPECT_EQ(wheelReport(0, true), "");
+}
+
+// With the cursor keys in application mode the wheel sends what they send.
+TEST(MouseReports, WheelWithApplicationCursorKeys)
+{
+    const struct {
+        int delta;
+        bool shift;
+        Qt::Key key;
+    } cases[] = {{120, false, Qt::Key_Up}, {-1, false, Qt::Key_Down}, {1, true, Qt::Key_Left}, {-960, true, Qt::Key_Right}};
+    for (bool application : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.delta) + (c.shift ? " shift" : "") + (application ? " application" : ""));
+            EXPECT_EQ(wheelReport(c.delta, c.shift, application),
+                      keyDownText(c.key, Qt::NoModifier, KeyModes{application, false}).text);
+        }
+    EXPECT_EQ(wheelReport(0, false, true), "");
 }
 
 TEST(MouseReports, CellOfAPointer)

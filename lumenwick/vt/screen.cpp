@@ -1,6 +1,9 @@
 #include "vt/screen.h"
 
+#include "vt/glyphs.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 const Palette DefaultPalette = {
@@ -10,7 +13,8 @@ const Palette DefaultPalette = {
 
 namespace {
 
-constexpr uint8_t Bel = 0x07, Bs = 0x08, Tab = 0x09, Lf = 0x0A, Vt = 0x0B, Ff = 0x0C, Cr = 0x0D;
+constexpr uint8_t Bel = 0x07, Bs = 0x08, Tab = 0x09, Lf = 0x0A, Vt = 0x0B, Ff = 0x0C, Cr = 0x0D, So = 0x0E,
+                  Si = 0x0F;
 
 void orderAndClamp(int& x1, int& y1, int& x2, int& y2)
 {
@@ -26,12 +30,24 @@ void orderAndClamp(int& x1, int& y1, int& x2, int& y2)
 
 bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
+const uint8_t* asciiBytes()
+{
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = uint8_t(i);
+        return t;
+    }();
+    return table.data();
+}
+
 } // namespace
 
-Screen::Screen(TerminalEvents* events) : m_events(events), m_palette(DefaultPalette)
+Screen::Screen(TerminalEvents* events) : m_events(events), m_palette(DefaultPalette), m_drawnBytes(asciiBytes())
 {
     for (int r = 0; r < ScreenRows; ++r)
-        m_rowMap[r] = uint8_t(r);
+        m_rowMap[r] = m_hiddenRowMap[r] = uint8_t(r);
+    defaultTabStops();
 }
 
 CellPosition Screen::cursorCell() const
@@ -237,13 +253,19 @@ void Screen::putChar(uint8_t b)
     m_lastChar = b;
     if (b >= 0x20) {
         if (m_cursor.column > ScreenColumns) {
-            m_cursor.column = 1;
-            nextLine();
+            if (m_autowrap) {
+                m_cursor.column = 1;
+                nextLine();
+            } else {
+                m_cursor.column = ScreenColumns;
+            }
         }
         if (m_insertMode && m_cursor.column < ScreenColumns)
             shiftCells(m_cursor.column, ScreenColumns, m_cursor.row, ShiftDirection::Right);
-        drawCell(m_cursor.column, m_cursor.row, b);
-        ++m_cursor.column;
+        drawCell(m_cursor.column, m_cursor.row, m_drawnBytes[b]);
+        m_lastGraphic = b;
+        if (m_autowrap || m_cursor.column < ScreenColumns)
+            ++m_cursor.column;
         // Bytes past ASCII show their glyph but are neither logged nor move the marker.
         if (b > 0x7E)
             return;
@@ -257,17 +279,21 @@ void Screen::putChar(uint8_t b)
             if (m_cursor.column != 1)
                 --m_cursor.column;
             break;
-        case Tab:
+        case Tab: {
             // Tab overwrites the cells it passes over, and insert mode does not apply.
             if (m_cursor.column > ScreenColumns) {
-                m_cursor.column = 1;
-                nextLine();
+                if (m_autowrap) {
+                    m_cursor.column = 1;
+                    nextLine();
+                } else {
+                    m_cursor.column = ScreenColumns;
+                }
             }
-            do {
+            const int stop = tabStopAfter(m_cursor.column);
+            for (; m_cursor.column < stop; ++m_cursor.column)
                 drawCell(m_cursor.column, m_cursor.row, ' ');
-                ++m_cursor.column;
-            } while ((m_cursor.column - 1) % 8 != 0);
             break;
+        }
         case Lf:
             nextLine();
             break;
@@ -278,6 +304,13 @@ void Screen::putChar(uint8_t b)
         case Cr:
             m_cursor.column = 1;
             break;
+        case So:
+        case Si: {
+            CharacterSets sets = m_charsets;
+            sets.shifted = b == So;
+            setCharacterSets(sets);
+            return;
+        }
         default:
             return;
         }
@@ -285,6 +318,17 @@ void Screen::putChar(uint8_t b)
     cursorShown();
     if (m_events)
         m_events->displayed(b);
+}
+
+void Screen::repeatLastCharacter(int count)
+{
+    if (m_lastGraphic == 0)
+        return;
+    // Bounded by a screenful, so that a huge count cannot hold the terminal up.
+    count = std::min(count, ScreenColumns * ScreenRows);
+    const uint8_t b = m_lastGraphic;
+    for (int i = 0; i < count; ++i)
+        putChar(b);
 }
 
 size_t Screen::putText(const uint8_t* data, size_t size)
@@ -296,10 +340,15 @@ size_t Screen::putText(const uint8_t* data, size_t size)
             putChar(data[i++]);
         return i;
     }
+    const uint8_t* drawnBytes = m_drawnBytes;
     while (i < size && isPlainText(data[i])) {
         if (m_cursor.column > ScreenColumns) {
-            m_cursor.column = 1;
-            nextLine();
+            if (m_autowrap) {
+                m_cursor.column = 1;
+                nextLine();
+            } else {
+                m_cursor.column = ScreenColumns;
+            }
         }
         // As much as fits on the cursor's row, in one rendition.
         Cell* cells = row(m_cursor.row);
@@ -310,13 +359,23 @@ size_t Screen::putText(const uint8_t* data, size_t size)
         while (i < size && column <= ScreenColumns && isPlainText(data[i])) {
             Cell& c = cells[column - 1];
             c = drawn;
-            c.byte = data[i];
+            c.byte = drawnBytes[data[i]];
             ++column;
             ++i;
         }
-        markChanged(first, m_cursor.row, column - 1, m_cursor.row);
+        const int last = column - 1;
+        if (!m_autowrap && column > ScreenColumns) {
+            // Without autowrap the rest of the run lands on the last column, each character
+            // over the one before: the last one is what stays.
+            while (i < size && isPlainText(data[i]))
+                ++i;
+            cells[ScreenColumns - 1].byte = drawnBytes[data[i - 1]];
+            column = ScreenColumns;
+        }
+        markChanged(first, m_cursor.row, last, m_cursor.row);
         m_cursor.column = column;
         m_lastChar = data[i - 1];
+        m_lastGraphic = data[i - 1];
         cursorShown();
         if (m_events)
             m_events->displayedText(std::string_view(reinterpret_cast<const char*>(data + start), i - start));
@@ -334,7 +393,64 @@ void Screen::resetModes()
     m_region = ScrollRegion();
     m_cursorEnabled = true;
     m_insertMode = false;
+    m_autowrap = true;
+    setCharacterSets(CharacterSets());
+    defaultTabStops();
+    setAlternateScreen(false);
+    std::fill(&m_hiddenCells[0][0], &m_hiddenCells[0][0] + ScreenRows * ScreenColumns, Cell());
+    m_lastGraphic = 0;
 }
+
+void Screen::setCharacterSets(const CharacterSets& sets)
+{
+    m_charsets = sets;
+    const CharacterSet inUse = sets.shifted ? sets.g1 : sets.g0;
+    m_drawnBytes = inUse == CharacterSet::DecGraphics ? decGraphicsBytes() : asciiBytes();
+}
+
+void Screen::setAlternateScreen(bool on)
+{
+    if (on == m_alternate)
+        return;
+    m_alternate = on;
+    std::swap(m_cells, m_hiddenCells);
+    std::swap(m_rowMap, m_hiddenRowMap);
+    // Every cell is drawn anew; a scroll not yet taken moved rows of the other screen.
+    m_scroll.reset();
+    m_scrollsMixed = true;
+    markAllChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Tab stops
+
+void Screen::defaultTabStops()
+{
+    for (int c = 0; c <= ScreenColumns; ++c)
+        m_tabStops[c] = c > 1 && (c - 1) % 8 == 0;
+}
+
+int Screen::tabStopAfter(int column) const
+{
+    for (int c = std::max(column + 1, 1); c <= ScreenColumns; ++c)
+        if (m_tabStops[c])
+            return c;
+    return m_autowrap ? ScreenColumns + 1 : ScreenColumns;
+}
+
+int Screen::tabStopBefore(int column) const
+{
+    for (int c = std::min(column - 1, ScreenColumns); c > 1; --c)
+        if (m_tabStops[c])
+            return c;
+    return 1;
+}
+
+void Screen::setTabStop(int column) { m_tabStops[std::clamp(column, 1, ScreenColumns)] = true; }
+
+void Screen::clearTabStop(int column) { m_tabStops[std::clamp(column, 1, ScreenColumns)] = false; }
+
+void Screen::clearAllTabStops() { std::fill(std::begin(m_tabStops), std::end(m_tabStops), false); }
 
 void Screen::complementBlackWhite()
 {

@@ -12,8 +12,8 @@ enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
 // The attributes that SGR sets for the characters still to come.
 struct TextAttributes {
-    int foreground = 7; // palette index 0..7
-    int background = 0; // palette index 0..7
+    int foreground = 7; // palette index 0..7; text is drawn from the bright half unless dim
+    int background = 0; // palette index 0..15 (8..15 from the bright backgrounds, SGR 100-107)
     uint8_t style = 0;  // CellStyle bits
     bool dim = false;
     bool reverse = false;
@@ -27,6 +27,16 @@ struct Cell {
     uint8_t background = 0;
     uint8_t style = 0;
     bool operator==(const Cell&) const = default;
+};
+
+// The sets a byte of text is drawn from: G0 and G1 (ESC ( and ESC ) designate them), the
+// one in use chosen by SI (G0) and SO (G1).
+enum class CharacterSet : uint8_t { Ascii, DecGraphics };
+struct CharacterSets {
+    CharacterSet g0 = CharacterSet::Ascii;
+    CharacterSet g1 = CharacterSet::Ascii;
+    bool shifted = false; // SO: G1 in use
+    bool operator==(const CharacterSets&) const = default;
 };
 
 struct ScrollRegion {
@@ -67,6 +77,8 @@ public:
     // Character output for a run of printable ASCII: as putChar for each, at once. Returns
     // how many bytes from the start of data it took (it stops at the first other byte).
     size_t putText(const uint8_t* data, size_t size);
+    // The last character shown, that many times more (REP); nothing before the first.
+    void repeatLastCharacter(int count);
 
     // Columns and rows are clamped to the screen; -1 leaves that coordinate as it is.
     void cursorTo(int column, int row);
@@ -81,7 +93,7 @@ public:
     void drawCell(int column, int row, uint8_t b);
 
     const Cell& cell(int column, int row) const { return m_cells[m_rowMap[row - 1]][column - 1]; }
-    // A row's characters as the copy view shows them: printable ASCII, '?' for the rest.
+    // A row's bytes as plain text: printable ASCII, '?' for the rest.
     std::string rowText(int row) const;
 
     // Column 1..ScreenColumns + 1: one past the last column means a wrap is pending.
@@ -97,6 +109,24 @@ public:
     void setInsertMode(bool on) { m_insertMode = on; }
     bool cursorEnabled() const { return m_cursorEnabled; }
     void setCursorEnabled(bool on) { m_cursorEnabled = on; }
+    // Off: a character at the last column stays there, the next one overwrites it.
+    bool autowrap() const { return m_autowrap; }
+    void setAutowrap(bool on) { m_autowrap = on; }
+    const CharacterSets& characterSets() const { return m_charsets; }
+    void setCharacterSets(const CharacterSets& sets);
+
+    // Tab stops, every 8 columns until changed. The stop after a column: ScreenColumns + 1
+    // when there is none (TAB then leaves a wrap pending), ScreenColumns without autowrap.
+    int tabStopAfter(int column) const;
+    int tabStopBefore(int column) const; // 1 when there is none
+    void setTabStop(int column);
+    void clearTabStop(int column);
+    void clearAllTabStops();
+
+    // The alternate screen: a second set of cells, shown instead of the main one, which
+    // keeps its content meanwhile. Switching marks every cell changed.
+    bool alternateScreen() const { return m_alternate; }
+    void setAlternateScreen(bool on);
 
     // Counts every move of the cursor (and every byte shown), so the window can tell
     // whether the marker should show at once and whether it moved during a blink phase.
@@ -122,7 +152,8 @@ public:
     void setUpPalette(const Palette& entries);
     bool blackWhiteSwapped() const { return m_swapBlackWhite; }
 
-    // Attributes, region and modes as at power-on; the cells and palette stay.
+    // Attributes, region, modes, character sets and tab stops as at power-on, on the main
+    // screen; its cells and the palette stay, the alternate screen's cells are blanked.
     void resetModes();
 
     // What changed since the display last took it: first the rows that moved whole (one
@@ -149,10 +180,15 @@ private:
     Cell drawnCell(uint8_t b) const;
     void markChanged(int x1, int y1, int x2, int y2);
     void markScrolled(int y1, int y2, int direction);
+    void defaultTabStops();
 
     TerminalEvents* m_events;
     Cell m_cells[ScreenRows][ScreenColumns];
     uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells: whole-row scrolls move no cells
+    // The screen not shown (the main one while the alternate shows), swapped in whole.
+    Cell m_hiddenCells[ScreenRows][ScreenColumns];
+    uint8_t m_hiddenRowMap[ScreenRows];
+    bool m_alternate = false;
     CellPosition m_cursor;
     ScrollRegion m_region;
     TextAttributes m_attributes;
@@ -162,8 +198,13 @@ private:
     bool m_swapBlackWhite = false;
     bool m_insertMode = false;
     bool m_cursorEnabled = true;
+    bool m_autowrap = true;
+    CharacterSets m_charsets;
+    const uint8_t* m_drawnBytes; // received byte -> the byte its cell holds, for the set in use
+    bool m_tabStops[ScreenColumns + 1]; // by column, 1-based
     uint32_t m_cursorMoves = 0;
     uint8_t m_lastChar = 0;
+    uint8_t m_lastGraphic = 0; // the last character shown, for REP; 0 before the first
 
     std::array<ChangedColumns, ScreenRows> m_changes{};
     std::optional<ScreenScroll> m_scroll;

@@ -25,6 +25,14 @@ std::vector<std::string> changedRows(const Changes& changes)
     return rows;
 }
 
+std::vector<std::string> everyRow()
+{
+    std::vector<std::string> rows;
+    for (int r = 1; r <= ScreenRows; ++r)
+        rows.push_back(std::to_string(r) + ":1-80");
+    return rows;
+}
+
 void putText(Screen& screen, const std::string& text)
 {
     size_t i = 0;
@@ -89,6 +97,13 @@ TEST(ScreenChanges, WhatADisplayMustDrawAfterEachKindOfChange)
              s.scrollRows(1, 1, 80, 24, ScrollDirection::Up);
          }, ScreenScroll{1, 24, 1}, {"9:7-7", "24:1-80"}},
         {"a shift within a row", [](Screen& s) { s.shiftCells(5, 80, 7, ShiftDirection::Right); }, {}, {"7:5-80"}},
+        // The other screen is drawn whole; a scroll of the screen left behind is no move.
+        {"to the alternate screen after a scroll",
+         [](Screen& s) { s.cursorTo(1, 24), putText(s, "a\n"), s.setAlternateScreen(true); }, {}, everyRow()},
+        {"a scroll after the switch is drawn, not moved",
+         [](Screen& s) { s.setAlternateScreen(true), s.cursorTo(1, 24), putText(s, "a\n"); }, {}, everyRow()},
+        {"switching to the screen shown changes nothing", [](Screen& s) { s.setAlternateScreen(false), s.putChar('x'); },
+         {}, {"1:1-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,17 +164,28 @@ TEST(ScreenChanges, RowsReadInOrderAfterManyScrolls)
 // character and what goes to the log.
 TEST(ScreenText, ARunIsItsBytesOneByOne)
 {
+    const CharacterSets lineDrawing{CharacterSet::DecGraphics, CharacterSet::Ascii, false};
+    const CharacterSets shiftedLineDrawing{CharacterSet::Ascii, CharacterSet::DecGraphics, true};
     const struct {
         const char* what;
         int column, row;
         bool insert;
         std::string text;
+        bool autowrap = true;
+        CharacterSets sets{};
     } cases[] = {
         {"within a row", 5, 3, false, "hello"},
         {"to the last column", 70, 3, false, "0123456789"},
         {"across the last column", 70, 3, false, "0123456789ABCDEF"},
         {"from a pending wrap on the last row", 75, 24, false, std::string(200, 'w')},
         {"in insert mode", 10, 5, true, "inserted text"},
+        {"without autowrap, to the last column", 71, 3, false, "0123456789", false},
+        {"without autowrap, across the last column", 70, 3, false, "0123456789ABCDEF", false},
+        {"without autowrap, from the last column", 80, 3, false, "xyz", false},
+        {"without autowrap, in insert mode", 75, 3, true, "0123456789", false},
+        {"line drawing across the last column", 72, 23, false, "lqqqqwqqqqk x_`~ ABC", true, lineDrawing},
+        {"line drawing shifted in", 1, 3, false, "tqqnqqu", true, shiftedLineDrawing},
+        {"line drawing in insert mode", 10, 3, true, "xqx", true, lineDrawing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +197,8 @@ TEST(ScreenText, ARunIsItsBytesOneByOne)
                 s->putChar(uint8_t('a' + i % 26));
             s->cursorTo(c.column, c.row);
             s->setInsertMode(c.insert);
+            s->setAutowrap(c.autowrap);
+            s->setCharacterSets(c.sets);
             s->attributes().foreground = 3;
             s->attributes().style = StyleUnderline;
         }

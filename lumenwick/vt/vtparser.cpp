@@ -1,17 +1,13 @@
 #include "vt/vtparser.h"
 
-#include "vt/screen.h"
-
-#include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr int MaxSequence = 250; // a sequence that grows past this is given up
-
-bool isParamByte(uint8_t b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
+constexpr uint8_t Nul = 0x00, Bel = 0x07, Can = 0x18, Sub = 0x1A, Esc = 0x1B, Del = 0x7F;
+// A sequence that grows past this, ESC and terminator included, is given up and shown.
+constexpr int MaxSequence = 250;
 
 // A decimal number that must fit a signed 32-bit integer; digits past the limit are
 // never multiplied in, so any length of input is safe.
@@ -31,23 +27,42 @@ bool parseInt32(std::string_view s, int& value)
     return true;
 }
 
-// Sums that a large count would push past the int range.
-int clampedSum(int a, int64_t b, int lo, int hi) { return int(std::clamp<int64_t>(a + b, lo, hi)); }
+bool isStringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
 
 } // namespace
 
 VtParser::VtParser(Screen& screen, TerminalEvents* events) : m_screen(screen), m_events(events) {}
 
+void VtParser::resetModes()
+{
+    m_mouseMode = 0;
+    m_keyModes = KeyModes();
+    m_focusReports = false;
+    m_savedModeCount = 0;
+}
+
 void VtParser::feed(uint8_t b, ByteChunk& out)
 {
-    if (b != Esc && !m_collecting) {
+    if (m_state == State::Ground && b != Esc) {
         out.data[0] = b;
         out.size = 1;
         return;
     }
     out.size = 0;
-    m_collecting = true;
-    collect(b, out);
+    switch (m_state) {
+    case State::Ground: begin(); break;
+    case State::String:
+    case State::StringEscape: stringByte(b, out); break;
+    default: sequenceByte(b, out); break;
+    }
+}
+
+void VtParser::begin()
+{
+    m_sequence.clear();
+    m_sequence.push(Esc);
+    m_state = State::Escape;
+    m_csiIntermediate = false;
 }
 
 void VtParser::accept()
@@ -55,7 +70,7 @@ void VtParser::accept()
     if (m_events)
         m_events->sequenceAccepted(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
     m_sequence.clear();
-    m_collecting = false;
+    m_state = State::Ground;
 }
 
 void VtParser::reject(ByteChunk& out)
@@ -64,288 +79,133 @@ void VtParser::reject(ByteChunk& out)
         m_events->sequenceRejected(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
     out = m_sequence;
     m_sequence.clear();
-    m_collecting = false;
+    m_state = State::Ground;
 }
 
-// One byte of a sequence being collected (the ESC included).
-void VtParser::collect(uint8_t b, ByteChunk& out)
+// Not carried out and not shown: a sequence the device cancelled (CAN, SUB), or a string
+// an ESC broke off. The diagnostics still hear of it.
+void VtParser::drop()
 {
-    m_sequence.push(b);
-    if (m_sequence.size == 1)
-        return;
-    if (m_sequence.size > MaxSequence) {
-        reject(out);
-        return;
-    }
-    bool known;
-    if (m_sequence.data[1] == '[') {
-        if (m_sequence.size == 2 || isParamByte(b))
-            return;
-        known = doCsi(b, m_sequence.view().substr(2, size_t(m_sequence.size - 3)));
-    } else {
-        // An ESC here does not restart the sequence: it is rejected with what came before.
-        known = doEscape(b);
-    }
+    if (m_events)
+        m_events->sequenceRejected(TerminalEvents::Introducer::Escape, m_sequence.view().substr(1));
+    m_sequence.clear();
+    m_state = State::Ground;
+}
+
+void VtParser::finish(bool known, ByteChunk& out)
+{
     if (known)
         accept();
     else
         reject(out);
 }
 
-bool VtParser::setMode(std::string_view params, bool set)
+// One byte of an ESC or CSI sequence being collected.
+void VtParser::sequenceByte(uint8_t b, ByteChunk& out)
 {
-    // Mouse tracking lives in the low byte, encoding in the high byte: setting one
-    // replaces its whole byte, resetting clears only the mode's own nibble.
-    auto mouse = [&](uint16_t bit, uint16_t byteMask, uint16_t nibbleMask) {
-        m_mouseMode = set ? uint16_t((m_mouseMode & ~byteMask) | bit) : uint16_t(m_mouseMode & ~nibbleMask);
-    };
-    if (params == "4")
-        m_screen.setInsertMode(set);
-    else if (params == "?25")
-        m_screen.setCursorEnabled(set);
-    else if (params == "?9")
-        mouse(MouseTrackX10, 0x00FF, 0x000F);
-    else if (params == "?1000")
-        mouse(MouseTrackNormal, 0x00FF, 0x00F0);
-    else if (params == "?1006")
-        mouse(MouseEncodeSgr, 0xFF00, 0x0F00);
-    else if (params == "?1015")
-        mouse(MouseEncodeUrxvt, 0xFF00, 0xF000);
-    else if (params == "?2004")
-        // Bracketed paste: bash asks for it around every prompt. A terminal may decline
-        // it, and showing the request as text would shift all that readline draws after it.
-        return true;
-    else
-        return false;
-    return true;
+    if (b == Esc) {
+        // A new sequence begins; the one cut short is shown, so that a device's broken
+        // sequence can be seen for what it is.
+        reject(out);
+        begin();
+        return;
+    }
+    if (b == Can || b == Sub) {
+        m_sequence.push(b);
+        drop();
+        return;
+    }
+    if (b < 0x20) {
+        // Control bytes act where they stand and the sequence goes on around them, as on
+        // a VT100: CR, LF or BS inside a cursor movement still move the cursor. NUL
+        // (padding) is ignored.
+        if (b != Nul) {
+            out.data[0] = b;
+            out.size = 1;
+        }
+        return;
+    }
+    if (b == Del)
+        return;
+    m_sequence.push(b);
+    if (m_sequence.size > MaxSequence) {
+        reject(out);
+        return;
+    }
+    const std::string_view seq = m_sequence.view();
+    if (m_state == State::Escape) {
+        if (seq.size() == 2 && b == '[') {
+            m_state = State::Csi;
+            return;
+        }
+        if (seq.size() == 2 && isStringIntroducer(b)) {
+            m_state = State::String;
+            return;
+        }
+        if (b >= 0x20 && b <= 0x2F)
+            return; // an intermediate byte
+        if (b >= 0x30 && b <= 0x7E)
+            finish(doEscape(seq.substr(1, seq.size() - 2), b), out);
+        else
+            reject(out);
+        return;
+    }
+    // CSI: parameter bytes, then intermediate bytes, then the final byte.
+    if (b >= 0x30 && b <= 0x3F) {
+        if (m_csiIntermediate)
+            reject(out);
+        return;
+    }
+    if (b >= 0x20 && b <= 0x2F) {
+        m_csiIntermediate = true;
+        return;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+        size_t end = 2;
+        while (end < seq.size() - 1 && uint8_t(seq[end]) >= 0x30)
+            ++end;
+        finish(doCsi(seq.substr(2, end - 2), seq.substr(end, seq.size() - 1 - end), b), out);
+        return;
+    }
+    reject(out);
 }
 
-void VtParser::selectGraphicRendition(std::string_view params, int count)
+// One byte of a string (OSC, DCS, APC, PM, SOS): consumed up to BEL or ST (ESC \), and
+// carried out nowhere: titles, colour queries and probes are a desktop terminal's business.
+void VtParser::stringByte(uint8_t b, ByteChunk& out)
 {
-    TextAttributes& a = m_screen.attributes();
-    if (count == 0)
-        count = 1; // an empty parameter list means SGR 0
-    for (int i = 1; i <= count; ++i) {
-        const int v = nthParam(params, i);
-        switch (v) {
-        case 0:
-            a.dim = false;
-            a.reverse = false;
-            a.style = 0;
-            a.foreground = m_screen.defaultForeground();
-            a.background = 0;
-            break;
-        case 1: a.style |= StyleBold; break;
-        case 2: a.dim = true; break;
-        case 4: a.style |= StyleUnderline; break;
-        case 7: a.reverse = true; break;
-        case 39: a.foreground = m_screen.defaultForeground(); break;
-        case 49: a.background = 0; break;
-        default:
-            if (v >= 30 && v <= 37)
-                a.foreground = v - 30;
-            else if (v >= 40 && v <= 47)
-                a.background = v - 40;
-            // anything else is ignored; nothing clears bold, underline, dim or reverse alone
+    if (m_state == State::StringEscape) {
+        if (b == '\\') {
+            m_sequence.push(Esc);
+            m_sequence.push(b);
+            if (m_sequence.size > MaxSequence)
+                reject(out);
+            else
+                accept();
+            return;
         }
+        // Any other ESC ends the string unfinished and begins a sequence of its own.
+        drop();
+        begin();
+        if (b != Esc)
+            sequenceByte(b, out);
+        return;
     }
-}
-
-// Carries out a complete CSI sequence; false when it is not one we know.
-bool VtParser::doCsi(uint8_t final, std::string_view params)
-{
-    int n = 0;
-    switch (final) {
-    case '@': case 'A': case 'B': case 'C': case 'D': case 'L': case 'M': case 'P': case 'X':
-        // a count: a bad number rejects, 0 means 1
-        if (!singleParam(params, n))
-            return false;
-        if (n == 0)
-            n = 1;
-        break;
+    if (b == Esc) {
+        m_state = State::StringEscape;
+        return;
     }
-
-    Screen& s = m_screen;
-    const int column = s.cursor().column;
-    const int row = s.cursor().row;
-    const int top = s.scrollRegion().top;
-    const int bottom = s.scrollRegion().bottom;
-
-    switch (final) {
-    case '@': { // ICH -- insert blank cells; past the row's end further shifts change nothing
-        const int times = std::min(n, ScreenColumns + 1 - std::min(column, ScreenColumns));
-        for (int i = 0; i < times; ++i)
-            s.shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
-        return true;
+    m_sequence.push(b);
+    if (b == Can || b == Sub) {
+        drop();
+        return;
     }
-    case 'A': // CUU -- up, stopping at the top margin unless already above it
-        // Targets are clamped here: cursorTo reads -1 as "leave unchanged".
-        if (row < top)
-            s.cursorTo(-1, clampedSum(row, -int64_t(n), 1, ScreenRows));
-        else
-            s.cursorTo(-1, std::max(clampedSum(row, -int64_t(n), 1, ScreenRows), top));
-        return true;
-    case 'B': // CUD -- down, stopping at the bottom margin unless already below it
-        if (row > bottom)
-            s.cursorTo(-1, clampedSum(row, n, 1, ScreenRows));
-        else
-            s.cursorTo(-1, std::min(clampedSum(row, n, 1, ScreenRows), bottom));
-        return true;
-    case 'C': // CUF -- forward
-        s.cursorTo(clampedSum(column, n, 1, ScreenColumns), -1);
-        return true;
-    case 'D': // CUB -- back
-        s.cursorTo(clampedSum(column, -int64_t(n), 1, ScreenColumns), -1);
-        return true;
-    case 'H':
-    case 'f': { // CUP -- absolute, the region plays no part
-        const int count = paramCount(params);
-        if (count == 0)
-            s.cursorTo(1, 1);
-        else if (count == 1)
-            s.cursorTo(1, std::max(nthParam(params, 1), 1));
-        else if (count == 2)
-            s.cursorTo(std::max(nthParam(params, 2), 1), std::max(nthParam(params, 1), 1));
-        else
-            return false;
-        return true;
-    }
-    case 'J': // ED -- erase in display
-        if (!singleParam(params, n))
-            return false;
-        if (n == 0) {
-            s.clearCells(column, row, ScreenColumns, row);
-            if (row < ScreenRows)
-                s.clearCells(1, row + 1, ScreenColumns, ScreenRows);
-        } else if (n == 1) {
-            if (row > 1)
-                s.clearCells(1, 1, ScreenColumns, row - 1);
-            s.clearCells(1, row, column, row);
-        } else if (n == 2) {
-            s.clearScreen();
-        } else {
-            return false;
-        }
-        return true;
-    case 'K': // EL -- erase in line
-        if (!singleParam(params, n))
-            return false;
-        if (n == 0)
-            s.clearCells(column, row, ScreenColumns, row);
-        else if (n == 1)
-            s.clearCells(1, row, column, row);
-        else if (n == 2)
-            s.clearCells(1, row, ScreenColumns, row);
-        else
-            return false;
-        return true;
-    case 'L': // IL -- insert lines
-    case 'M': // DL -- delete lines
-        if (row >= top && row <= bottom) {
-            const int times = std::min(n, bottom - row + 1);
-            for (int i = 0; i < times; ++i)
-                s.scrollRows(1, row, ScreenColumns, bottom, final == 'L' ? ScrollDirection::Down : ScrollDirection::Up);
-        }
-        return true;
-    case 'P': { // DCH -- delete characters
-        const int times = std::min(n, ScreenColumns + 1 - std::min(column, ScreenColumns));
-        for (int i = 0; i < times; ++i)
-            s.shiftCells(column, ScreenColumns, row, ShiftDirection::Left);
-        return true;
-    }
-    case 'X': // ECH -- erase characters
-        s.clearCells(column, row, clampedSum(column, int64_t(n) - 1, 1, ScreenColumns), row);
-        return true;
-    case 'h': // SM -- set mode
-        return setMode(params, true);
-    case 'l': // RM -- reset mode
-        return setMode(params, false);
-    case 'm': { // SGR -- attributes
-        const int count = paramCount(params);
-        if (count < 0)
-            return false;
-        selectGraphicRendition(params, count);
-        return true;
-    }
-    case 'n': { // DSR -- only the cursor position report
-        if (!singleParam(params, n) || n != 6)
-            return false;
-        char report[32];
-        const int len = snprintf(report, sizeof report, "\x1b[%d;%dR", row, column);
-        if (m_events)
-            m_events->reply(std::string_view(report, size_t(len)));
-        return true;
-    }
-    case 'r': { // DECSTBM -- margins; homes the cursor even when they are refused
-        const int count = paramCount(params);
-        ScrollRegion& region = s.scrollRegion();
-        if (count == 0) {
-            region = ScrollRegion();
-        } else if (count == 2) {
-            const int t = std::max(nthParam(params, 1), 1);
-            const int b = std::min(nthParam(params, 2), ScreenRows);
-            if (t < b) {
-                region.top = t;
-                region.bottom = b;
-            }
-        } else {
-            return false;
-        }
-        s.cursorTo(1, 1);
-        return true;
-    }
-    }
-    return false;
-}
-
-// Carries out ESC and one byte; false when it is not one we know.
-bool VtParser::doEscape(uint8_t b)
-{
-    Screen& s = m_screen;
-    const int row = s.cursor().row;
-    const int top = s.scrollRegion().top;
-    const int bottom = s.scrollRegion().bottom;
-    switch (b) {
-    case '7': { // DECSC -- save cursor and attributes
-        const TextAttributes& a = s.attributes();
-        m_savedCursor = {true, s.cursor().column, row, a.foreground, a.background, a.style, a.dim, a.reverse};
-        return true;
-    }
-    case '8': // DECRC -- restore; a save is restored at most once
-        if (m_savedCursor.saved) {
-            s.cursorTo(m_savedCursor.column, m_savedCursor.row);
-            TextAttributes& a = s.attributes();
-            a.foreground = m_savedCursor.foreground;
-            a.background = m_savedCursor.background;
-            a.style = m_savedCursor.style;
-            a.dim = m_savedCursor.dim;
-            a.reverse = m_savedCursor.reverse;
-            m_savedCursor.saved = false;
-        }
-        return true;
-    // IND, NEL and RI compare with the margins only: below the region, IND still scrolls it.
-    case 'D': // IND -- index
-        if (row < bottom)
-            s.cursorTo(-1, row + 1);
-        else
-            s.scrollRows(1, top, ScreenColumns, bottom, ScrollDirection::Up);
-        return true;
-    case 'E': // NEL -- next line
-        if (row < bottom) {
-            s.cursorTo(1, row + 1);
-        } else {
-            s.scrollRows(1, top, ScreenColumns, bottom, ScrollDirection::Up);
-            s.cursorTo(1, -1);
-        }
-        return true;
-    case 'M': // RI -- reverse index
-        if (row > top)
-            s.cursorTo(-1, row - 1);
-        else
-            s.scrollRows(1, top, ScreenColumns, bottom, ScrollDirection::Down);
-        return true;
-    }
-    return false;
+    // A string past the limit is given up like any other sequence: its lost terminator
+    // must not swallow all that the device prints after it.
+    if (m_sequence.size > MaxSequence)
+        reject(out);
+    else if (b == Bel)
+        accept();
 }
 
 int paramCount(std::string_view params)

@@ -6,7 +6,8 @@ The wire: Lumenwick opens the slave of one pseudo-terminal (the harness's Device
 runs at the far end of the line as the harness's BoardProgram.
 
 What the user sees (the copy view's text, through the X clipboard) must be what less
-meant to draw: the file's lines in order, 23 to a page, and its prompt on row 24.
+meant to draw: the file's lines in order, 23 to a page, and its prompt on row 24; and,
+once it quits, the screen it was started from, which it drew over on the alternate screen.
 """
 
 import os
@@ -98,6 +99,9 @@ def main():
         term = harness.Lumenwick(desktop)
         term.connect(device.path + ":115200")
         term.wait_title("%s:115200   %s" % (device.path, harness.OFFLINE_CAPTION))
+        # What the board showed before less: it comes back when less has ended.
+        device.send(b"board$ less sample.txt\r\n")
+        term.wait_screen_text("board$ less sample.txt", timeout=8)
         # The program starts once the line is open: opening flushes what waits on it.
         less = harness.BoardProgram(device, ["less", "-P" + "s" + PROMPT, path], desktop.workdir,
                                     env={"LESSHISTFILE": "-"})
@@ -122,10 +126,10 @@ def main():
         term.type("q")
         rc = less.wait(8)
         check("q ends less with status 0", rc == 0, "status %r" % rc)
-        # less leaves the page and clears its prompt line.
-        want = expected_screen(lines, 1)[:PAGE] + [""]
+        # less leaves the alternate screen: the main screen shows again as it was.
+        want = ["board$ less sample.txt"] + [""] * 23
         got = screen_rows(term.screen_text())
-        check("the last page stays and the prompt line is cleared", got[:24] == want, diff(want, got))
+        check("the screen from before less comes back", got[:24] == want, diff(want, got))
 
         rc = term.exit()
         check('"exit" ends Lumenwick with status 0', rc == 0, "status %r" % rc)

@@ -259,7 +259,8 @@ TEST(EmulationRuns, BytesInOneGoShowAsBytesOneByOne)
                                      "\x1b[?1049lback\x1b[?47hx\x1b[?47l\x1b[?1047hy\x1b[?1047lz"},
         {"strings and control bytes inside sequences",
          "\x1b]0;title\x07text\x1b[1\r\n2Amore\x1bP+q544e\x1b\\x\x1b[5\x18y\x1b]2;cut\x1b[31mred\x1b_apc\x1b\\"
-         "\x1b]" + std::string(300, 's') + "\x07after\x1b[3\x05" "C\x1b[\x00\x7f" "5G" + std::string(1, '\0') + "nul"},
+         "\x1b]" + std::string(300, 's') + "\x07" "after\x1b[3\x05" "C\x1b[" + std::string("\x00\x7f" "5G", 4) +
+             std::string(1, '\0') + "nul"},
         {"tab stops, REP and whole-line moves", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\r\tX\tY\tZ\x1b[5b\x1b[2Z"
                                                     "\x1b[5;20r\x1b[2S\x1b[T\x1b[3E\x1b[2F\x1b[40G\x1b[12d\x1b[9`q\x1b[3b"
                                                     "\x1b[r\x1b[1;1H" + std::string(85, 'r') + "\x1b[200b"},

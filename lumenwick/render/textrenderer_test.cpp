@@ -40,8 +40,9 @@ TEST(TextRenderer, FramesOfAnyChangesGiveTheFreshPicture)
         for (int i = 0; i < steps; ++i)
             both(pieces[random() % std::size(pieces)]);
         const QImage drawn = t.picture();
-        if (frame % 10 == 0 || frame > 290)
+        if (frame % 10 == 0 || frame > 290) {
             ASSERT_EQ(drawn, freshPicture(twin.screen())) << "frame " << frame;
+        }
     }
 }
 

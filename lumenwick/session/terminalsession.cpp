@@ -121,6 +121,12 @@ void TerminalSession::sendReport(std::string_view bytes)
     emit changed();
 }
 
+void TerminalSession::focusChanged(bool focused)
+{
+    if (m_emulation.focusReports())
+        sendReport(focusReport(focused));
+}
+
 void TerminalSession::typeKeyText(const std::string& text)
 {
     if (m_paste.isActive() || text.empty())

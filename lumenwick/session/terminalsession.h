@@ -61,6 +61,8 @@ public:
     bool isLogging() const { return m_log.isActive(); }
     Diagnostics::Mode diagnosticsMode() const { return m_diagnostics.mode(); }
     uint16_t mouseMode() const { return m_emulation.mouseMode(); }
+    // What the device asked of the keys' bytes (cursor keys and keypad in application mode).
+    KeyModes keyModes() const { return m_emulation.keyModes(); }
     int bellVolume() const { return m_bell.volume(); }
     int bellsWaiting() const { return m_bell.waiting(); }
 
@@ -72,6 +74,8 @@ public:
     void typeChar(uint8_t c);
     // A mouse report, a wheel's keys or an answer: only while connected and no paste runs.
     void sendReport(std::string_view bytes);
+    // The window gained or lost the keyboard: the device hears of it when it asked to.
+    void focusChanged(bool focused);
     // A paste of raw text (cleaned first), paced from now on; nothing while one runs.
     void startPaste(const std::string& text);
     void cancelPaste();

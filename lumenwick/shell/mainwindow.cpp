@@ -512,6 +512,9 @@ bool MainWindow::event(QEvent* e)
     // start-up activates the application before this window has its size.
     if (e->type() == QEvent::WindowActivate)
         onFirstActivation();
+    // A device that asked is told when the terminal gains and loses the keyboard.
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)
+        m_session.focusChanged(e->type() == QEvent::WindowActivate);
     // Tab belongs to the device, not to focus navigation.
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);

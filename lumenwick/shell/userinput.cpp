@@ -28,7 +28,7 @@ void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString&
         m_copyView.keyPressed(key);
         return;
     }
-    const KeyDownResult down = keyDownText(key, modifiers);
+    const KeyDownResult down = keyDownText(key, modifiers, m_session.keyModes());
     if (down.lastKey)
         m_lastKey = *down.lastKey;
     m_session.typeKeyText(down.text);
@@ -104,7 +104,7 @@ void UserInput::runHotkey(int key, Qt::KeyboardModifiers modifiers)
 void UserInput::wheel(int delta, bool shift)
 {
     if (!m_copyView.isOpen())
-        m_session.sendReport(wheelReport(delta, shift));
+        m_session.sendReport(wheelReport(delta, shift, m_session.keyModes().applicationCursorKeys));
 }
 
 void UserInput::mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)

@@ -68,11 +68,12 @@ void checkScreen()
     const ScrollRegion& region = screen.scrollRegion();
     if (region.top < 1 || region.top >= region.bottom || region.bottom > ScreenRows)
         abort();
-    // Character output stores only what it draws: no control byte reaches a cell.
+    // Character output stores only what it draws: no control byte reaches a cell (the
+    // line-drawing diamond is code page 437's 0x04).
     for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
             const Cell& cell = screen.cell(column, row);
-            if (cell.byte < 0x20 || cell.foreground > 15 || cell.background > 15)
+            if ((cell.byte < 0x20 && cell.byte != 0x04) || cell.foreground > 15 || cell.background > 15)
                 abort();
         }
 }

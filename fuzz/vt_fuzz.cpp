@@ -19,14 +19,15 @@ namespace {
 
 constexpr int CellWidth = 10, CellHeight = 19;
 
-// Replies are an ACK, the layer size or a report of where the cursor is now; a sequence
-// or command reported is never longer than the interpreters keep.
+// Replies are an ACK, the layer size, the device attributes, the status report or a report
+// of where the cursor is now; a sequence or command reported is never longer than the
+// interpreters keep.
 struct CheckedEvents : TerminalEvents {
     const Emulation* emulation = nullptr;
 
     void reply(std::string_view bytes) override
     {
-        if (bytes == "\x06" || bytes == "800, 456\r")
+        if (bytes == "\x06" || bytes == "800, 456\r" || bytes == "\x1b[?6c" || bytes == "\x1b[0n")
             return;
         const std::string text(bytes);
         int row = 0, column = 0, length = 0;
@@ -56,7 +57,8 @@ void checkState(const Emulation& e)
     if (region.top < 1 || region.top >= region.bottom || region.bottom > ScreenRows)
         abort();
     const TextAttributes& a = s.attributes();
-    if (a.foreground < 0 || a.foreground > 7 || a.background < 0 || a.background > 7 || a.style > 3)
+    // Foregrounds are the dark eight (drawn bright by default); backgrounds any of sixteen.
+    if (a.foreground < 0 || a.foreground > 7 || a.background < 0 || a.background > 15 || a.style > 3)
         abort();
     // Only the tracking and encoding values may be set.
     const uint16_t mode = e.mouseMode();
@@ -114,12 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         emulation->receive(data[i]);
         checkState(*emulation);
     }
-    // Control bytes are acted on, never drawn; every cell's colours are palette entries.
+    // Control bytes are acted on, never drawn (the line-drawing diamond is code page 437's
+    // 0x04, the one below 0x20 a cell may hold); every cell's colours are palette entries.
     const Screen& s = emulation->screen();
     for (int r = 1; r <= ScreenRows; ++r)
         for (int c = 1; c <= ScreenColumns; ++c) {
             const Cell& cell = s.cell(c, r);
-            if (cell.byte < 0x20 || cell.foreground > 15 || cell.background > 15 || cell.style > 3)
+            if ((cell.byte < 0x20 && cell.byte != 0x04) || cell.foreground > 15 || cell.background > 15 ||
+                cell.style > 3)
                 abort();
         }
     // What changed, as a display takes it: one scroll of one region that leaves some old

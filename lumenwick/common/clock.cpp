@@ -16,3 +16,16 @@ int64_t nowMs()
 }
 
 void setTestClock(int64_t ms) { testClockMs = ms; }
+
+static int64_t testWallClockMs = 0;
+
+int64_t wallClockMs()
+{
+    if (testWallClockMs != 0)
+        return testWallClockMs;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void setTestWallClock(int64_t ms) { testWallClockMs = ms; }

@@ -17,3 +17,7 @@ inline int64_t nextBeat(int64_t now, int64_t origin, int64_t period)
 
 // Tests run the terminal on a clock they move by hand; 0 returns to the real clock.
 void setTestClock(int64_t ms);
+
+// Milliseconds of the wall clock since 1970: for times the user reads (when a line came).
+int64_t wallClockMs();
+void setTestWallClock(int64_t ms);

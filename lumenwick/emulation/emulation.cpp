@@ -7,6 +7,7 @@ constexpr uint8_t Enq = 0x05, Ack = 0x06, Esc = 0x1B, Dle = 0x10;
 Emulation::Emulation(TerminalEvents* events)
     : m_events(events), m_screen(events), m_vt(m_screen, events), m_graphicsParser(m_graphics, events)
 {
+    m_screen.setHistory(&m_history);
 }
 
 void Emulation::setEvents(TerminalEvents* events)
@@ -66,6 +67,7 @@ void Emulation::reset()
     m_screen.resetModes();
     m_vt.resetModes();
     m_screen.clearScreen();
+    m_history.clear();
     m_graphics.setInk(255, 0, 0, 1);
     m_graphics.clear();
     m_screen.cursorTo(1, 1);

@@ -2,6 +2,7 @@
 #include "common/terminalevents.h"
 #include "graphics/graphicslayer.h"
 #include "graphics/graphicsparser.h"
+#include "vt/history.h"
 #include "vt/screen.h"
 #include "vt/vtparser.h"
 
@@ -37,6 +38,8 @@ public:
     // collected stays collected.
     void reset();
 
+    // The rows that scrolled off the top of the main screen.
+    const History& history() const { return m_history; }
     Screen& screen() { return m_screen; }
     const Screen& screen() const { return m_screen; }
     GraphicsLayer& graphics() { return m_graphics; }
@@ -57,4 +60,5 @@ private:
     VtParser m_vt;
     GraphicsLayer m_graphics;
     GraphicsParser m_graphicsParser;
+    History m_history;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include "utilities/copyviewtext.h"
+
 #include <QPlainTextEdit>
 
 #include <cstdint>
@@ -6,13 +8,6 @@
 
 class QAction;
 class QLineEdit;
-
-// One line of the copy view: its text, and the wall-clock time in ms at which it was
-// completed (0 while it is not: the screen's lines the cursor has not left yet).
-struct CopyLine {
-    QString text;
-    int64_t completedAt = 0;
-};
 
 // The copy view: the screen's text, with the history above it, in a read-only view laid
 // exactly over the screen, to select with the mouse and copy with Control-C. It opens on

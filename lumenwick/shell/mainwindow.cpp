@@ -392,7 +392,8 @@ void MainWindow::startLog()
 void MainWindow::openCopyView()
 {
     const QSize cell = m_renderer.cellSize();
-    m_copyView->open(copyViewText(m_session.emulation().screen()), m_screenFont,
+    const Emulation& emulation = m_session.emulation();
+    m_copyView->open(copyViewLines(emulation.screen(), emulation.history()), m_screenFont,
                      QSize(ScreenColumns * cell.width(), ScreenRows * cell.height()));
 }
 

@@ -1,8 +1,28 @@
 #pragma once
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
+class History;
 class Screen;
+struct Cell;
+
+// One line of the copy view: its text, and the wall-clock time in ms at which it was
+// completed (0 while it is not: the screen's lines the cursor has not left yet).
+struct CopyLine {
+    QString text;
+    int64_t completedAt = 0;
+    bool operator==(const CopyLine&) const = default;
+};
+
+// A row as the copy view shows it: the characters the screen draws (box drawing as box
+// drawing), without trailing blanks.
+QString copyViewRow(const Cell* cells);
 
 // The copy view's text: the screen rows without trailing blanks, joined by line ends,
 // no line end after the last.
 QString copyViewText(const Screen& screen);
+
+// The copy view's lines: the history, oldest first, then the screen's 24 rows.
+std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history);

@@ -1,6 +1,8 @@
 #include "vt/screen.h"
 
+#include "common/clock.h"
 #include "vt/glyphs.h"
+#include "vt/history.h"
 
 #include <algorithm>
 #include <array>
@@ -178,6 +180,10 @@ void Screen::cursorTo(int column, int row)
 void Screen::clearCells(int x1, int y1, int x2, int y2)
 {
     orderAndClamp(x1, y1, x2, y2);
+    // A row cleared whole is a new, empty line: not completed.
+    if (x1 == 1 && x2 == ScreenColumns)
+        for (int r = y1; r <= y2; ++r)
+            m_completedAt[m_rowMap[r - 1]] = 0;
     const Cell blank = blankCell();
     for (int r = y1; r <= y2; ++r)
         std::fill(row(r) + x1 - 1, row(r) + x2, blank);
@@ -190,6 +196,9 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
     const bool up = direction == ScrollDirection::Up;
     if (y1 < y2) {
         if (x1 == 1 && x2 == ScreenColumns) {
+            // The whole main screen scrolls up: its top row is kept in the history.
+            if (up && y1 == 1 && y2 == ScreenRows && !m_alternate && m_history)
+                m_history->push(m_cells[m_rowMap[0]], m_completedAt[m_rowMap[0]]);
             // Whole rows: the row map turns, no cell moves.
             uint8_t* map = m_rowMap;
             if (up)
@@ -236,6 +245,7 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
 // below the region moves down without scrolling anything.
 void Screen::nextLine()
 {
+    m_completedAt[m_rowMap[m_cursor.row - 1]] = wallClockMs();
     ++m_cursor.row;
     if (m_cursor.row == m_region.bottom + 1) {
         scrollRows(1, m_region.top, ScreenColumns, m_region.bottom, ScrollDirection::Up);
@@ -415,6 +425,7 @@ void Screen::setAlternateScreen(bool on)
     m_alternate = on;
     std::swap(m_cells, m_hiddenCells);
     std::swap(m_rowMap, m_hiddenRowMap);
+    std::swap(m_completedAt, m_hiddenCompletedAt);
     // Every cell is drawn anew; a scroll not yet taken moved rows of the other screen.
     m_scroll.reset();
     m_scrollsMixed = true;

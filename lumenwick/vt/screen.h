@@ -10,6 +10,8 @@
 
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
+class History;
+
 // The attributes that SGR sets for the characters still to come.
 struct TextAttributes {
     int foreground = 7; // palette index 0..7; text is drawn from the bright half unless dim
@@ -93,6 +95,12 @@ public:
     void drawCell(int column, int row, uint8_t b);
 
     const Cell& cell(int column, int row) const { return m_cells[m_rowMap[row - 1]][column - 1]; }
+    // The wall-clock time in ms at which the cursor left a row (by a line feed or a wrap),
+    // 0 while it has not.
+    int64_t rowCompletedAt(int row) const { return m_completedAt[m_rowMap[row - 1]]; }
+    // Where the rows that leave the top of the main screen go when the whole screen scrolls
+    // (not a smaller region, nor the alternate screen): nowhere when null.
+    void setHistory(History* history) { m_history = history; }
     // A row's bytes as plain text: printable ASCII, '?' for the rest.
     std::string rowText(int row) const;
 
@@ -185,9 +193,12 @@ private:
     TerminalEvents* m_events;
     Cell m_cells[ScreenRows][ScreenColumns];
     uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells: whole-row scrolls move no cells
+    int64_t m_completedAt[ScreenRows] = {}; // by the cells' slot, as the row map gives it
     // The screen not shown (the main one while the alternate shows), swapped in whole.
     Cell m_hiddenCells[ScreenRows][ScreenColumns];
     uint8_t m_hiddenRowMap[ScreenRows];
+    int64_t m_hiddenCompletedAt[ScreenRows] = {};
+    History* m_history = nullptr;
     bool m_alternate = false;
     CellPosition m_cursor;
     ScrollRegion m_region;

@@ -638,7 +638,7 @@ class Lumenwick:
                 "select/copy text",
                 "CANCEL paste" if pasting else "paste",
                 "screen font", "font colour", "dimmable text", "clear/reset", "diagnostics", "exit",
-                "Lumenwick  -  VT terminal with graphics"]
+                "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture"]
 
     def choose(self, *path, connected=None, logging=False, pasting=False, at=(40, 12)):
         """Opens the context menu with a right click on the screen area and chooses an
@@ -746,7 +746,8 @@ class Lumenwick:
         return text
 
     def screen_text(self):
-        """The 24 screen rows as the copy view shows them (trailing blanks removed)."""
+        """The 24 screen rows as the copy view shows them (trailing blanks removed); the
+        history the view holds above them is left out."""
         self.choose("select/copy text")
         time.sleep(0.3)
         sentinel = "\x01sentinel\x01"
@@ -757,7 +758,20 @@ class Lumenwick:
                               3, "the screen text on the clipboard")
         finally:
             self.key("Return")  # closes the copy view
-        return text
+        return "\n".join(text.split("\n")[-24:])
+
+    def copy_view_text(self):
+        """Everything the copy view holds: the history, then the 24 screen rows."""
+        self.choose("select/copy text")
+        time.sleep(0.3)
+        sentinel = "\x01sentinel\x01"
+        self.desktop.set_clipboard(sentinel)
+        self.key("ctrl+a", "ctrl+c")
+        try:
+            return wait_until(lambda: (lambda c: c if c != sentinel else None)(self.desktop.clipboard()),
+                              3, "the copy view's text on the clipboard")
+        finally:
+            self.key("Return")  # closes the copy view
 
     def wait_screen_text(self, needle, timeout=5):
         """Reads the screen until it contains `needle`; returns the text."""

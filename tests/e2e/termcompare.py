@@ -316,7 +316,8 @@ def read_lumenwick(term, board):
         leaked = board.hold_keys(False)
     if leaked:
         raise RuntimeError("keys of the screen reading reached the line: %r" % leaked)
-    return normal_rows(text)
+    # The view holds the history above the screen's rows: the screen is its last 24 lines.
+    return normal_rows("\n".join(text.split("\n")[-24:]))
 
 
 # --- what the programs sent ------------------------------------------------------------

@@ -199,6 +199,19 @@ TEST(EmulationGraphics, SizeQueryThroughTheEmulation)
     EXPECT_EQ(t.rowText(1), "");
 }
 
+// The reset empties the history with the screen; what scrolls off afterwards is kept again.
+TEST_F(EmulationTest, ResetEmptiesTheHistory)
+{
+    for (int i = 0; i < 40; ++i)
+        t.feed("line " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(t.emulation.history().size(), 17u);
+    t.emulation.reset();
+    EXPECT_EQ(t.emulation.history().size(), 0u);
+    for (int i = 0; i < 25; ++i)
+        t.feed("again\r\n");
+    EXPECT_EQ(t.emulation.history().size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Runs of text
 

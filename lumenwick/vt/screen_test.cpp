@@ -2,7 +2,9 @@
 // and runs of text shown as the same bytes one at a time would be.
 #include "vt/screen.h"
 
+#include "common/clock.h"
 #include "common/testevents.h"
+#include "vt/history.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,65 @@ TEST(ScreenText, ARunIsItsBytesOneByOne)
     EXPECT_EQ(screen.putText(reinterpret_cast<const uint8_t*>(mixed.data()), mixed.size()), 3u);
     const uint8_t high[] = {0xB0, 'a'};
     EXPECT_EQ(screen.putText(high, 2), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Rows leave the top into the history only when the whole main screen scrolls: not a
+// smaller region (a full-screen program's own business), not the alternate screen. Each
+// keeps the time its line was completed.
+TEST(ScreenHistory, KeepsWhatScrollsOffTheWholeMainScreen)
+{
+    History history;
+    Screen screen;
+    screen.setHistory(&history);
+    setTestWallClock(1700000000000);
+    auto line = [&](const std::string& text) {
+        putText(screen, text);
+        screen.putChar('\r');
+        screen.putChar('\n');
+    };
+    screen.cursorTo(1, 1);
+    for (int i = 1; i <= 30; ++i) {
+        setTestWallClock(1700000000000 + i);
+        line("boot " + std::to_string(i));
+    }
+    // 30 lines from row 1: the first 7 went up (row 24 is the new, empty one).
+    ASSERT_EQ(history.size(), 7u);
+    for (size_t k = 0; k < 7; ++k) {
+        std::string row;
+        for (int c = 0; c < 7; ++c)
+            row += char(history.row(k)[c].byte);
+        EXPECT_EQ(row, "boot " + std::to_string(k + 1) + (k + 1 < 10 ? " " : "")) << k;
+        EXPECT_EQ(history.completedAt(k), 1700000000000 + int64_t(k + 1));
+    }
+    EXPECT_EQ(screen.rowCompletedAt(23), 1700000000030) << "the screen's own completed row";
+    EXPECT_EQ(screen.rowCompletedAt(24), 0) << "the line being written";
+
+    // A smaller region scrolls: nothing is kept.
+    screen.scrollRegion() = {5, 20};
+    screen.cursorTo(1, 20);
+    for (int i = 0; i < 10; ++i)
+        line("region");
+    EXPECT_EQ(history.size(), 7u);
+    screen.scrollRegion() = {1, ScreenRows};
+
+    // The alternate screen scrolls: nothing is kept, and the main screen is as it was.
+    screen.setAlternateScreen(true);
+    screen.cursorTo(1, ScreenRows);
+    for (int i = 0; i < 40; ++i)
+        line("alternate");
+    EXPECT_EQ(history.size(), 7u);
+    screen.setAlternateScreen(false);
+    EXPECT_EQ(screen.rowCompletedAt(23), 1700000000030);
+
+    // Back on the main screen, whole-screen scrolls are kept again.
+    screen.cursorTo(1, ScreenRows);
+    line("more");
+    EXPECT_EQ(history.size(), 8u);
+    setTestWallClock(0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -138,6 +139,13 @@ bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits,
     if (fd < 0) {
         const int reason = errno;
         return failed(reason, openFailureBox(port, reason));
+    }
+    // The lock serial libraries take for exclusive use: it holds also where the kernel's
+    // exclusive mode does not (for root), and ours keeps them away in turn. The holder is
+    // looked for once this descriptor is closed, so that it does not name us.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return failed(EBUSY, openFailureBox(port, EBUSY));
     }
     m_fd = fd;
     ioctl(fd, TIOCEXCL);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -332,6 +333,32 @@ TEST_F(Serial, ExclusiveUseLastsExactlyAsLongAsTheConnection)
     ASSERT_TRUE(link.open(pty.path, 9600));
     ASSERT_TRUE(link.open(other.path, 9600));
     EXPECT_EQ(exclusive(), 0);
+}
+
+TEST_F(Serial, LockHeldByAnotherProgramRefusesTheDeviceAsInUse)
+{
+    // A program that locks the port for exclusive use (flock, as serial libraries do) keeps
+    // it from the link even where the kernel's exclusive mode would let root in; the box
+    // names the holder, and the link's own lock keeps the other program out in turn.
+    TestPty pty;
+    const int other = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    int error = 0;
+    EXPECT_FALSE(link.reopen(pty.path, 9600, error));
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_FALSE(link.open(pty.path, 9600));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The device is in use by:"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("(process " + std::to_string(getpid()) + ")"), std::string::npos) << messages[0];
+    EXPECT_FALSE(link.isConnected());
+
+    ASSERT_EQ(flock(other, LOCK_UN), 0);
+    ASSERT_TRUE(link.open(pty.path, 9600));
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    link.close();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 TEST_F(Serial, DevicePresentFollowsThePathOfTheConnectedDevice)

@@ -1,6 +1,7 @@
 #include "shell/dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,6 +134,12 @@ bool promptPort(const QString& title, const QString& prompt, QString& value, con
         line->setFocus();
     };
     QObject::connect(list, &QListWidget::itemClicked, &dlg, choose);
+    // Control-C copies a port's line, by-id name and all.
+    auto* copy = new QShortcut(QKeySequence::Copy, list, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(copy, &QShortcut::activated, list, [list] {
+        if (QListWidgetItem* item = list->currentItem())
+            QGuiApplication::clipboard()->setText(item->text());
+    });
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, [&dlg, choose](QListWidgetItem* item) {
         choose(item);
         dlg.accept();

@@ -259,17 +259,31 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=self.display)
         for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
             self.env.pop(name, None)
-        with open(os.path.join(self.workdir, "openbox.log"), "w") as log:
-            self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                               stderr=log))
-        # On a busy machine openbox can take a while; a desktop that does not come up
-        # leaves no X server behind.
+        # On a busy machine openbox can take a while: it is waited for as long as it runs
+        # (up to a minute), and started again if it ended. A desktop that does not come up
+        # says what openbox said and leaves no X server behind.
+        log_path = os.path.join(self.workdir, "openbox.log")
         try:
-            wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root",
-                                                                            "_NET_SUPPORTING_WM_CHECK"),
-                       30, "openbox")
-        except Exception:
+            for attempt in range(3):
+                with open(log_path, "a") as log:
+                    openbox = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=log)
+                self.procs.append(openbox)
+
+                def up():
+                    if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+                        return True
+                    return "ended" if openbox.poll() is not None else None
+                if wait_until(up, 60, "openbox") is True:
+                    break
+            else:
+                raise RuntimeError("openbox ended three times: " + open(log_path).read()[-2000:])
+        except Exception as e:
+            said = open(log_path).read()[-2000:]
             self.stop()
+            if isinstance(e, TimeoutError):
+                raise TimeoutError("%s; openbox %s; it said: %s" % (e, "runs" if openbox.poll() is None
+                                                                   else "ended with %s" % openbox.returncode,
+                                                                   said)) from e
             raise
 
     def run(self, *args, timeout=10, check=False, binary=False):

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abs(scroll->rows) >= span)
             abort();
     }
-    for (const Screen::ChangedColumns& c : screen.takeChanges()) {
+    for (const ChangedColumns& c : screen.takeChanges()) {
         if (c.from == 0) {
             if (c.to != 0)
                 abort();

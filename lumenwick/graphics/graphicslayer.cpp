@@ -1,12 +1,14 @@
 #include "graphics/graphicslayer.h"
 
+#include "graphics/arc.h"
+#include "graphics/clipping.h"
+#include "graphics/floodfill.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
-#include <vector>
 
 // Qt's raster engine is exact only well inside +-32768; anything handed to it whole
 // stays within this bound, everything larger is clipped here first.
@@ -88,75 +90,6 @@ static QPen layerPen(Colour colour, int width)
     return pen;
 }
 
-// Liang-Barsky: clips the segment to the rectangle; false when nothing is left.
-static bool clipSegment(double& x1, double& y1, double& x2, double& y2, const QRectF& r)
-{
-    const double dx = x2 - x1, dy = y2 - y1;
-    double t0 = 0, t1 = 1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x1 - r.left(), r.right() - x1, y1 - r.top(), r.bottom() - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-        } else {
-            const double t = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-        }
-    }
-    if (t0 > t1)
-        return false;
-    const double nx1 = x1 + t0 * dx, ny1 = y1 + t0 * dy;
-    x2 = x1 + t1 * dx;
-    y2 = y1 + t1 * dy;
-    x1 = nx1;
-    y1 = ny1;
-    return true;
-}
-
-// Sutherland-Hodgman against the four edges of r.
-static QPolygonF clipPolygon(const QPolygonF& poly, const QRectF& r)
-{
-    QPolygonF current = poly;
-    for (int edge = 0; edge < 4 && !current.isEmpty(); ++edge) {
-        auto inside = [&](const QPointF& p) {
-            switch (edge) {
-            case 0: return p.x() >= r.left();
-            case 1: return p.x() <= r.right();
-            case 2: return p.y() >= r.top();
-            default: return p.y() <= r.bottom();
-            }
-        };
-        auto cross = [&](const QPointF& a, const QPointF& b) {
-            double t;
-            switch (edge) {
-            case 0: t = (r.left() - a.x()) / (b.x() - a.x()); break;
-            case 1: t = (r.right() - a.x()) / (b.x() - a.x()); break;
-            case 2: t = (r.top() - a.y()) / (b.y() - a.y()); break;
-            default: t = (r.bottom() - a.y()) / (b.y() - a.y()); break;
-            }
-            return QPointF(a.x() + t * (b.x() - a.x()), a.y() + t * (b.y() - a.y()));
-        };
-        QPolygonF next;
-        for (int i = 0; i < current.size(); ++i) {
-            const QPointF& a = current[i];
-            const QPointF& b = current[(i + 1) % current.size()];
-            if (inside(b)) {
-                if (!inside(a))
-                    next << cross(a, b);
-                next << b;
-            } else if (inside(a)) {
-                next << cross(a, b);
-            }
-        }
-        current = next;
-    }
-    return current;
-}
-
 void GraphicsLayer::strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
     if (m_image.isNull())
@@ -220,102 +153,11 @@ void GraphicsLayer::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     drawTo(x2, y2);
 }
 
-// The ray from the centre through a point, as an angle in 1/16 degree counter-clockwise
-// from 3 o'clock (screen y grows downwards, hence -dy).
-static int rayAngle16(double dx, double dy)
-{
-    const double degrees = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
-    return int(std::lround(degrees * 16.0));
-}
-
-// The visible part of a huge ellipse arc, sampled as polylines only where it crosses
-// the layer (grown by the pen): the pieces of a convex curve inside a rectangle are
-// never longer than the rectangle's perimeter, so the work is bounded by the layer.
-void GraphicsLayer::drawHugeArc(QPainter& p, const QRectF& rect, int start16, int span16, double margin)
-{
-    const double cx = rect.center().x(), cy = rect.center().y();
-    const double a = rect.width() / 2, b = rect.height() / 2;
-    const QRectF box = QRectF(bounds()).adjusted(-margin, -margin, margin, margin);
-    const double twoPi = 2 * std::numbers::pi;
-    const double t0 = start16 / 16.0 * std::numbers::pi / 180.0;
-    const double span = span16 / 16.0 * std::numbers::pi / 180.0;
-    auto point = [&](double u) {
-        const double t = t0 + u;
-        return QPointF(cx + a * std::cos(t), cy - b * std::sin(t));
-    };
-
-    // Parameters where the ellipse meets an edge of the box split the arc into pieces
-    // that lie wholly inside or wholly outside it.
-    std::vector<double> cuts = {0.0, span};
-    auto addAngle = [&](double t) {
-        double u = std::fmod(t - t0, twoPi);
-        if (u < 0)
-            u += twoPi;
-        if (u < span)
-            cuts.push_back(u);
-    };
-    if (a > 0) {
-        for (double edge : {box.left(), box.right()}) {
-            const double c = (edge - cx) / a;
-            if (c >= -1 && c <= 1) {
-                addAngle(std::acos(c));
-                addAngle(-std::acos(c));
-            }
-        }
-    }
-    if (b > 0) {
-        for (double edge : {box.top(), box.bottom()}) {
-            const double s = (cy - edge) / b;
-            if (s >= -1 && s <= 1) {
-                addAngle(std::asin(s));
-                addAngle(std::numbers::pi - std::asin(s));
-            }
-        }
-    }
-    std::sort(cuts.begin(), cuts.end());
-
-    int budget = 1 << 20; // a guard only: the pieces need a few thousand points
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const double ua = cuts[i], ub = cuts[i + 1];
-        if (ub <= ua || !box.contains(point((ua + ub) / 2)))
-            continue;
-        QPolygonF piece;
-        double u = ua;
-        piece << point(u);
-        while (u < ub && budget-- > 0) {
-            const double t = t0 + u;
-            const double speed = std::hypot(a * std::sin(t), b * std::cos(t));
-            u = std::min(ub, u + 2.0 / std::max(speed, 1.0));
-            piece << point(u);
-        }
-        p.drawPolyline(piece);
-        markDirty(piece.boundingRect(), margin);
-    }
-}
-
 void GraphicsLayer::drawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t a2)
 {
     if (m_image.isNull())
         return;
-    const int64_t cx = (int64_t(x1) + x2) / 2;
-    const int64_t cy = (int64_t(y1) + y2) / 2;
-    const float theta1 = float(double(a1) * std::numbers::pi / 180.0 - std::numbers::pi / 2);
-    const float theta2 = float(double(a2) * std::numbers::pi / 180.0 - std::numbers::pi / 2);
-    // Start S from a2 and end E from a1: counter-clockwise from S to E on the screen is
-    // clockwise from bearing a1 to bearing a2. The rays are taken from the centre of the
-    // rectangle, as the arc itself is.
-    const int64_t sx = cx + int64_t(std::trunc(1000.0 * std::cos(double(theta2))));
-    const int64_t sy = cy + int64_t(std::trunc(1000.0 * std::sin(double(theta2))));
-    const int64_t ex = cx + int64_t(std::trunc(1000.0 * std::cos(double(theta1))));
-    const int64_t ey = cy + int64_t(std::trunc(1000.0 * std::sin(double(theta1))));
-    const double mx = (double(x1) + double(x2)) / 2, my = (double(y1) + double(y2)) / 2;
-    int start = rayAngle16(double(sx) - mx, double(sy) - my);
-    int span = rayAngle16(double(ex) - mx, double(ey) - my) - start;
-    span %= 5760;
-    if (span < 0)
-        span += 5760;
-    if (span == 0)
-        span = 5760;
+    const ArcAngles angles = arcAngles(x1, y1, x2, y2, a1, a2);
 
     // Corners in either order give the same ellipse.
     const QRectF rect(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)));
@@ -326,10 +168,15 @@ void GraphicsLayer::drawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
     const int64_t extreme = std::max({std::abs(int64_t(x1)), std::abs(int64_t(y1)), std::abs(int64_t(x2)),
                                       std::abs(int64_t(y2))});
     if (extreme <= QtSafe) {
-        p.drawArc(rect, start, span);
+        p.drawArc(rect, angles.start16, angles.span16);
         markDirty(rect, margin);
     } else {
-        drawHugeArc(p, rect, start, span, margin);
+        // Sampled only where it crosses the layer, grown by the pen.
+        const QRectF box = QRectF(bounds()).adjusted(-margin, -margin, margin, margin);
+        for (const QPolygonF& piece : arcPiecesWithin(rect, angles, box)) {
+            p.drawPolyline(piece);
+            markDirty(piece.boundingRect(), margin);
+        }
     }
 }
 
@@ -348,52 +195,12 @@ void GraphicsLayer::setInk(int32_t r, int32_t g, int32_t b, int32_t w)
     m_pen.width = w;
 }
 
-// Border fill, 4-connected, one span at a time with an explicit stack: the layer's
-// own size bounds both the work and the memory.
 void GraphicsLayer::fill(int32_t x, int32_t y)
 {
-    const int w = m_image.width(), h = m_image.height();
-    if (x < 0 || y < 0 || x >= w || y >= h)
+    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
         return;
     m_brush = m_pen.colour;
-    const QRgb fill = toRgb(m_pen.colour);
-    // Rows by address arithmetic: a scan-line lookup checks for sharing at every call.
-    uchar* const bits = m_image.bits();
-    const qsizetype stride = m_image.bytesPerLine();
-    auto row = [bits, stride](int yy) { return reinterpret_cast<QRgb*>(bits + yy * stride); };
-    auto isBorder = [&](QRgb px) { return ((px ^ fill) & 0xFFFFFF) == 0; };
-
-    int minX = w, minY = h, maxX = -1, maxY = -1;
-    std::vector<std::pair<int, int>> seeds;
-    seeds.emplace_back(x, y);
-    while (!seeds.empty()) {
-        auto [sx, sy] = seeds.back();
-        seeds.pop_back();
-        QRgb* line = row(sy);
-        if (isBorder(line[sx]))
-            continue;
-        int left = sx, right = sx;
-        while (left > 0 && !isBorder(line[left - 1]))
-            --left;
-        while (right < w - 1 && !isBorder(line[right + 1]))
-            ++right;
-        std::fill(line + left, line + right + 1, fill);
-        minX = std::min(minX, left);
-        maxX = std::max(maxX, right);
-        minY = std::min(minY, sy);
-        maxY = std::max(maxY, sy);
-        for (int ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= h)
-                continue;
-            const QRgb* next = row(ny);
-            for (int i = left; i <= right; ++i) {
-                if (!isBorder(next[i]) && (i == left || isBorder(next[i - 1])))
-                    seeds.emplace_back(i, ny);
-            }
-        }
-    }
-    if (maxX >= 0)
-        markDirty(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
+    markDirty(floodFill(m_image, x, y, toRgb(m_pen.colour)));
     m_brush = 0;
 }
 

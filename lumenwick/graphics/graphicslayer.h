@@ -6,8 +6,6 @@
 #include <QRectF>
 #include <cstdint>
 
-class QPainter;
-
 // The transparent layer over the text that the device draws on. Black pixels let the
 // text show through, so drawing in black erases. Coordinates are pixels from the top
 // left; everything outside the layer is clipped, whatever the size of the numbers.
@@ -59,7 +57,6 @@ private:
     void fillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb colour);
     int drawWidth(int32_t width) const;
     void strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
-    void drawHugeArc(QPainter& p, const QRectF& rect, int start16, int span16, double margin);
 
     QImage m_image;
     bool m_visible = false;

@@ -37,7 +37,7 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
 {
     Update update;
     const std::optional<ScreenScroll> scroll = screen.takeScroll();
-    const std::array<Screen::ChangedColumns, ScreenRows> changes = screen.takeChanges();
+    const std::array<ChangedColumns, ScreenRows> changes = screen.takeChanges();
     if (m_bitmap.isNull())
         return update;
     const Palette& palette = screen.palette();
@@ -58,7 +58,7 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
         update.scroll = scroll;
     }
     for (int row = 1; row <= ScreenRows; ++row) {
-        const Screen::ChangedColumns& c = changes[size_t(row - 1)];
+        const ChangedColumns& c = changes[size_t(row - 1)];
         if (c.from == 0)
             continue;
         for (int column = c.from; column <= c.to; ++column)

@@ -2,9 +2,8 @@
 
 #include "common/clock.h"
 #include "serial/portentry.h"
+#include "session/linkmessages.h"
 #include "vt/keyboard.h"
-
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstring>
@@ -13,30 +12,15 @@ namespace {
 
 constexpr int PumpBudgetMs = 30;    // a slice of received bytes, then the event loop's turn
 constexpr int PumpStep = 4096;      // bytes handed on between two looks at the clock
-constexpr int PresenceEveryMs = 500;
-constexpr int ReadChunk = 65536;    // one read of the line, as far as the ring has room
-constexpr int DumpChunk = 250;      // one read while the received data is dumped, as always
-
-const char InvalidBaudMessage[] = "\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"
-                                  "      50,  75,  110,  134,  150,  200,  300,  600,      \r"
-                                  "      1200,  1800,  2400,  4800,  9600,  19200,      \r"
-                                  "      38400, 57600, 115200, 230400, 460800      \r";
-
-std::string deviceMissingMessage(const std::string& path)
-{
-    const std::string s = "      ";
-    return "\r" + s + "Serial device symlink missing:" + s + "\r" + s + path + s + "\r\r" + s +
-           "If you are using a USB to serial bridge," + s + "\r" + s + "please check that the USB cable has not" + s +
-           "\r" + s + "been unplugged." + s + "\r";
-}
-
-// The line a box about a lost device ends with while the device is followed.
-const char ReconnectLine[] = "\r      Lumenwick reconnects when the device comes back.      \r";
 
 } // namespace
 
 TerminalSession::TerminalSession(Options options, QObject* parent)
-    : QObject(parent), m_follower(m_link, options.devices ? *options.devices : DeviceFollower::systemDevices())
+    : QObject(parent), m_follower(m_link, options.devices ? *options.devices : DeviceFollower::systemDevices()),
+      m_line(m_link, m_ring, m_diagnostics,
+             {[this](const uint8_t* data, int size) { return takeIn(data, size); },
+              [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); }},
+             this)
 {
     m_link.setErrorHandler([this](const std::string& text) { onLinkFailed(text); });
     m_link.setStateHandler([this] { onLinkStateChanged(); });
@@ -45,19 +29,15 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
         emit reconnected();
     });
     // Nothing ticks for its own sake: the pump runs while the ring holds bytes, the paste's
-    // pace while a paste runs, the presence check while connected.
+    // pace while a paste runs, the line's presence check while connected.
     m_pumpTimer.setObjectName(QStringLiteral("pump"));
     m_pasteTimer.setObjectName(QStringLiteral("paste"));
-    m_presenceTimer.setObjectName(QStringLiteral("presence"));
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setInterval(0);
     m_pasteTimer.setInterval(Paste::ActiveInterval);
     m_pasteTimer.setTimerType(Qt::PreciseTimer);
-    m_presenceTimer.setSingleShot(true);
-    m_presenceTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &TerminalSession::pumpSlice);
     connect(&m_pasteTimer, &QTimer::timeout, this, &TerminalSession::pasteTick);
-    connect(&m_presenceTimer, &QTimer::timeout, this, &TerminalSession::checkPresence);
 
     Screen& screen = m_emulation.screen();
     screen.clearScreen();
@@ -175,7 +155,7 @@ void TerminalSession::pasteTick()
 }
 
 // ---------------------------------------------------------------------------
-// The link
+// The link and the receive road
 
 std::string TerminalSession::connectEntry()
 {
@@ -237,114 +217,9 @@ void TerminalSession::loseDevice(const std::string& text)
 
 void TerminalSession::onLinkStateChanged()
 {
-    const bool connected = m_link.isConnected();
-    if (m_readNotifier && (!connected || m_readNotifier->socket() != m_link.fd())) {
-        // It may be the notifier's own signal that closed the link.
-        m_readNotifier->setEnabled(false);
-        m_readNotifier->deleteLater();
-        m_readNotifier = nullptr;
-    }
-    if (!m_readNotifier) {
-        m_hungUp = false;
-        m_hungUpSince = 0;
-    }
-    if (connected && !m_readNotifier) {
-        m_readNotifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, &TerminalSession::onReadable);
-    }
-    watchLine();
-    armPresenceCheck();
+    m_line.followLink();
     emit linkStateChanged();
     emit changed();
-}
-
-// The line is read while it can give bytes and the ring can take them; a full ring leaves
-// them in the line (and the device's writes wait for it) until the pump has made room.
-void TerminalSession::watchLine()
-{
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
-}
-
-void TerminalSession::armPresenceCheck()
-{
-    if (m_paused || !m_link.isConnected()) {
-        m_presenceTimer.stop();
-        return;
-    }
-    // On the beat of the last byte received, where the display's blink also wakes, so that
-    // the two share their wake-ups.
-    const int64_t now = nowMs();
-    m_presenceTimer.start(int(nextBeat(now, m_link.lastReceiveAt(), PresenceEveryMs) - now));
-}
-
-void TerminalSession::onReadable()
-{
-    if (m_ring.isFull()) {
-        watchLine();
-        return;
-    }
-    if (readLine() > 0) {
-        m_hungUpSince = 0;
-        schedulePump();
-        return;
-    }
-    if (m_readNotifier && m_link.isConnected() && m_link.hungUp()) {
-        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). It
-        // is not watched again before the presence check's next turn, or it would wake the
-        // program without end; a device that has gone says so at once.
-        m_hungUp = true;
-        if (m_hungUpSince == 0)
-            m_hungUpSince = nowMs();
-        watchLine();
-        if (!m_link.devicePresent()) {
-            const std::string path = m_link.port();
-            m_link.close();
-            loseDevice(deviceMissingMessage(path));
-        }
-    }
-}
-
-void TerminalSession::checkPresence()
-{
-    if (m_link.isConnected() && !m_link.devicePresent()) {
-        const std::string path = m_link.port();
-        m_link.close();
-        loseDevice(deviceMissingMessage(path));
-    } else if (m_hungUp && m_link.isConnected()) {
-        // A line that hung up while its path stayed (a link pointed elsewhere, a hang-up
-        // from outside) gives nothing any more: once that has lasted a turn, it ends as a
-        // failed read does. Before that it is looked at once more, at this pace.
-        if (nowMs() - m_hungUpSince >= PresenceEveryMs) {
-            m_link.failHungUp();
-        } else {
-            m_hungUp = false;
-            watchLine();
-        }
-    }
-    armPresenceCheck();
-}
-
-int TerminalSession::readLine()
-{
-    uint8_t chunk[ReadChunk];
-    // In the received-data mode the line is read as the dump shows it, a block at a time.
-    const int most = m_diagnostics.mode() == Diagnostics::Mode::ReceivedData ? DumpChunk : ReadChunk;
-    int total = 0;
-    while (m_link.isConnected()) {
-        // Only what the ring has room for: the rest waits in the line, so nothing is lost
-        // however far the screen falls behind.
-        const int room = std::min(most, m_ring.room());
-        if (room == 0) {
-            watchLine();
-            break;
-        }
-        const int n = m_link.read(chunk, room);
-        if (n <= 0)
-            break;
-        total += takeIn(chunk, n);
-    }
-    return total;
 }
 
 int TerminalSession::takeIn(const uint8_t* data, int size)
@@ -391,7 +266,7 @@ void TerminalSession::pumpSlice()
     m_pumping = false;
     // Room again: the line is read again. Bytes left over wait for the next slice, after
     // the event loop has had its turn.
-    watchLine();
+    m_line.watch();
     schedulePump();
     emit changed();
 }
@@ -460,17 +335,15 @@ void TerminalSession::reset()
 void TerminalSession::pause()
 {
     m_paused = true;
-    for (QTimer* t : {&m_pumpTimer, &m_pasteTimer, &m_presenceTimer})
+    for (QTimer* t : {&m_pumpTimer, &m_pasteTimer})
         t->stop();
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(false);
+    m_line.pause();
 }
 
 void TerminalSession::resume()
 {
     m_paused = false;
-    watchLine();
-    armPresenceCheck();
+    m_line.resume();
     if (m_paste.isActive())
         m_pasteTimer.start();
     schedulePump();

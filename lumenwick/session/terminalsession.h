@@ -2,6 +2,7 @@
 #include "emulation/emulation.h"
 #include "serial/seriallink.h"
 #include "session/devicefollower.h"
+#include "session/linewatch.h"
 #include "session/receivering.h"
 #include "utilities/bell.h"
 #include "utilities/diagnostics.h"
@@ -17,11 +18,9 @@
 #include <string>
 #include <string_view>
 
-class QSocketNotifier;
-
 // One terminal session: the serial link joined to the emulation, and everything between
-// them: the receive ring and the pump that works it off, the answers the emulation sends
-// back, the paced paste, the log, the diagnostics, the bell, the presence check. It knows
+// them: the line's watch, the receive ring and the pump that works it off, the answers the
+// emulation sends back, the paced paste, the log, the diagnostics, the bell. It knows
 // no widget. A display renders its emulation, reads the facts below for its status line,
 // hands it the user's input, and hears through its signals what changed.
 class TerminalSession : public QObject {
@@ -124,14 +123,14 @@ public:
 
     // --- The receive road's steps, as the line's notifier and the timers run them
     // Reads what the line has, as far as the ring has room; the count read.
-    int readLine();
+    int readLine() { return m_line.read(); }
     // Bytes as they come from the line: dumped in their diagnostics mode, counted for the
     // paste's echoes, into the ring (as far as it has room); the count taken.
     int takeIn(const uint8_t* data, int size);
     // One slice of at most 30 ms: ring bytes through the emulation.
     void pumpSlice();
     // Has the connected device's path gone, or its line hung up for good?
-    void checkPresence();
+    void checkPresence() { m_line.checkPresence(); }
     // One step of the paste's pace.
     void pasteTick();
 
@@ -162,10 +161,7 @@ private:
     };
 
     void onLinkStateChanged();
-    void onReadable();
-    void watchLine();
     void schedulePump();
-    void armPresenceCheck();
     void say(const std::string& text);
     void onLinkFailed(const std::string& text);
     void loseDevice(const std::string& text);
@@ -179,16 +175,14 @@ private:
     Bell m_bell;
     Diagnostics m_diagnostics;
     DeviceFollower m_follower;
+    LineWatch m_line;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
 
-    QSocketNotifier* m_readNotifier = nullptr; // the line, while connected
-    // Children of the session, named, so that whoever looks at what wakes it can find them.
+    // Children of the session, named, so that whoever looks at what wakes it can find them
+    // (the line's "presence" check is a child of the line's watch).
     QTimer m_pumpTimer{this};     // "pump": the next slice of received bytes, after the event loop's turn
     QTimer m_pasteTimer{this};    // "paste": the paste's pace, while a paste runs
-    QTimer m_presenceTimer{this}; // "presence": while connected, at each half second
     bool m_paused = true;
     bool m_pumping = false;
     bool m_escapeSeen = false; // an escape sequence was carried out in this slice
-    bool m_hungUp = false;      // the line was readable with nothing to read: not watched
-    int64_t m_hungUpSince = 0;  // when it first was, since the last byte it gave
 };

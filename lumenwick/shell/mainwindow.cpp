@@ -1,34 +1,23 @@
 #include "shell/mainwindow.h"
 
-#include "common/clock.h"
-#include "render/composer.h"
 #include "render/screenfont.h"
-#include "serial/portentry.h"
 #include "shell/copyview.h"
 #include "shell/cursormarker.h"
 #include "shell/dialogs.h"
 #include "shell/framepacer.h"
 #include "shell/keyboardstate.h"
-#include "shell/picture.h"
 #include "shell/screenview.h"
-#include "shell/settings.h"
+#include "shell/sessionsettings.h"
 #include "shell/statuspresenter.h"
 #include "shell/statustext.h"
 #include "shell/userinput.h"
 #include "shell/volumeoverlay.h"
-#include "utilities/copyviewtext.h"
-#include "utilities/pastetext.h"
-#include "vt/mouse.h"
 #include "vt/palettefile.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QScreen>
 #include <QThread>
 #include <QWheelEvent>
@@ -36,13 +25,12 @@
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)), m_session(TerminalSession::Options{m_options.startBell}),
-      m_status(this), m_menu(this)
+      m_status(this)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFocusPolicy(Qt::StrongFocus);
     buildWidgets();
-    connectMenu();
     startUp();
 }
 
@@ -67,48 +55,22 @@ void MainWindow::buildWidgets()
     m_copyView = new CopyView(m_view);
     m_volume = new VolumeOverlay(m_view);
     m_pacer = new FramePacer(this);
+    m_startHint = new StartHint(m_session, m_view);
 
-    // The first thing a new user sees: what to do to begin. It sits over the screen, not
-    // in it: nothing of it enters the cells, the copy view or the log.
-    m_startHint = new QLabel(m_view);
-    QFont hintFont(QStringLiteral("Courier 10 Pitch"));
-    hintFont.setStyleHint(QFont::TypeWriter);
-    hintFont.setPixelSize(11);
-    m_startHint->setFont(hintFont);
-    m_startHint->setAlignment(Qt::AlignCenter);
-    QPalette hintPalette = m_startHint->palette();
-    hintPalette.setColor(QPalette::WindowText, QColor(Silver));
-    m_startHint->setPalette(hintPalette);
-    m_startHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_startHint->hide();
+    m_commands = new MenuCommands(m_session, m_renderer, m_screenFont, *m_view, *m_copyView, m_options.listPorts, this);
+    const ContextMenu& menu = m_commands->menu();
+    connect(m_commands, &MenuCommands::changed, this, &MainWindow::scheduleFrame);
+    connect(menu.screenFontAction, &QAction::triggered, this, &MainWindow::chooseScreenFont);
+    connect(menu.exitAction, &QAction::triggered, this, &QWidget::close);
 
     m_input = new UserInput(m_session, *m_copyView,
-                            {[this] {
-                                 if (!m_copyView->isOpen())
-                                     m_menu.menu->popup(QCursor::pos());
-                             },
+                            {[this] { m_commands->popUp(QCursor::pos()); },
                              [this] { m_volume->showVolume(m_session.bellVolume()); },
-                             [this] { showStatistics(); }, [this] { pasteFromClipboard(); }},
+                             [this] { m_commands->showStatistics(); }, [this] { m_commands->pasteFromClipboard(); }},
                             this);
+    m_input->takeMouseFrom(*m_view, m_renderer);
+    connect(m_input, &UserInput::mouseTaken, this, &MainWindow::scheduleFrame);
     connect(m_input, &UserInput::keyPressed, m_startHint, &QWidget::hide);
-
-    const auto cellAt = [this](QMouseEvent* e, bool click) {
-        const QSize cell = m_renderer.cellSize();
-        return click ? clickCell(e->position().x(), e->position().y(), cell.width(), cell.height())
-                     : moveCell(e->position().x(), e->position().y(), cell.width(), cell.height());
-    };
-    connect(m_view, &ScreenView::mouseMoved, this, [this, cellAt](QMouseEvent* e) {
-        m_input->mouseMoved(cellAt(e, false));
-        scheduleFrame();
-    });
-    connect(m_view, &ScreenView::mousePressed, this, [this, cellAt](QMouseEvent* e) {
-        m_input->mouseClicked(true, cellAt(e, true), e->button(), e->modifiers());
-        scheduleFrame();
-    });
-    connect(m_view, &ScreenView::mouseReleased, this, [this, cellAt](QMouseEvent* e) {
-        m_input->mouseClicked(false, cellAt(e, true), e->button(), e->modifiers());
-        scheduleFrame();
-    });
     // The mouse cell shows while the pointer is over the screen, from the next frame on.
     connect(m_view, &ScreenView::hoverChanged, this, &MainWindow::scheduleFrame);
     connect(m_cursor, &CursorMarker::changed, this, [this](CellPosition before) {
@@ -123,10 +85,6 @@ void MainWindow::buildWidgets()
     // The box about a device that went closes by itself once the device is back.
     connect(&m_session, &TerminalSession::deviceLost, this,
             [this](const QString& text) { showMessageUntil(text, &m_session, SIGNAL(reconnected())); });
-    connect(&m_session, &TerminalSession::linkStateChanged, this, [this] {
-        if (m_session.isConnected())
-            m_startHint->hide();
-    });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -134,39 +92,6 @@ void MainWindow::buildWidgets()
         else if (s == Qt::ApplicationInactive)
             m_view->setFocusMarkerShown(true);
     });
-}
-
-void MainWindow::connectMenu()
-{
-    const ContextMenu& m = m_menu;
-    TerminalSession& s = m_session;
-    connect(m.menu, &QMenu::aboutToShow, this, &MainWindow::onMenuAboutToShow);
-    // A command changes what the status line shows (logging, the paste count, the link):
-    // the next picture follows it, whatever else is quiet.
-    connect(m.menu, &QMenu::triggered, this, &MainWindow::scheduleFrame);
-    connect(m.connectAction, &QAction::triggered, this, &MainWindow::connectToDevice);
-    connect(m.disconnectAction, &QAction::triggered, &s, &TerminalSession::disconnect);
-    connect(m.startLogAction, &QAction::triggered, this, &MainWindow::startLog);
-    connect(m.stopLogAction, &QAction::triggered, &s, &TerminalSession::stopLog);
-    connect(m.copyViewAction, &QAction::triggered, this, &MainWindow::openCopyView);
-    connect(m.pasteClipboardAction, &QAction::triggered, this, &MainWindow::pasteFromClipboard);
-    connect(m.pasteFileAction, &QAction::triggered, this, &MainWindow::pasteFromFile);
-    connect(m.cancelPasteAction, &QAction::triggered, &s, &TerminalSession::cancelPaste);
-    connect(m.screenFontAction, &QAction::triggered, this, &MainWindow::chooseScreenFont);
-    for (size_t i = 0; i < m.fontColourActions.size(); ++i)
-        connect(m.fontColourActions[i], &QAction::triggered, this, [this, i] { chooseFontColour(int(i) + 1); });
-    for (size_t i = 0; i < m.dimActions.size(); ++i)
-        connect(m.dimActions[i], &QAction::triggered, this, [this, i] { chooseDimMode(DimMode(i)); });
-    connect(m.clearGraphicsAction, &QAction::triggered, &s, &TerminalSession::clearGraphics);
-    connect(m.clearTextAction, &QAction::triggered, &s, &TerminalSession::clearText);
-    connect(m.clearRingAction, &QAction::triggered, &s, &TerminalSession::clearRing);
-    connect(m.resetAction, &QAction::triggered, &s, &TerminalSession::reset);
-    for (size_t i = 0; i < m.diagnosticsActions.size(); ++i)
-        connect(m.diagnosticsActions[i], &QAction::triggered, this,
-                [this, i] { chooseDiagnostics(Diagnostics::Mode(i)); });
-    connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
-    connect(m.savePictureAction, &QAction::triggered, this, &MainWindow::savePicture);
-    connect(m.copyPictureAction, &QAction::triggered, this, &MainWindow::copyPicture);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,8 +104,7 @@ void MainWindow::placeLayers()
     const int w = ScreenColumns * cell.width(), h = ScreenRows * cell.height();
     m_frame->setGeometry(0, top + 2, w + 4, h + 4);
     m_view->setGeometry(2, top + 4, w, h);
-    if (!m_startHint->isHidden())
-        showStartHint();
+    m_startHint->follow(cell.height());
 }
 
 void MainWindow::startUp()
@@ -191,13 +115,9 @@ void MainWindow::startUp()
     // The remembered settings over the defaults.
     Settings settings;
     loadSettings(settingsPath(), settings);
-    m_session.setRemembered(settings.lastPort, settings.lastBaud);
+    applySettings(settings, m_session);
     m_screenFont = settings.font;
-    Screen& screen = m_session.emulation().screen();
-    screen.restoreFontColour(settings.fontColour);
-    screen.setDimMode(settings.dimMode);
-    m_session.setBellVolume(settings.bellVolume);
-    updateMenuChecks();
+    m_commands->updateChecks();
 
     // The palette: built in, or from the file beside the executable; then the swap.
     Palette palette = DefaultPalette;
@@ -206,7 +126,7 @@ void MainWindow::startUp()
                                     : m_options.paletteFile;
     if (loadPaletteFile(paletteFile, palette) == PaletteFileResult::Bad)
         showMessage("\r      Error reading .PAL file, using default VT palette      \r");
-    screen.setUpPalette(palette);
+    m_session.emulation().screen().setUpPalette(palette);
 
     m_renderer.setFont(m_screenFont, settings.cell);
     m_session.emulation().setGraphicsSize(m_renderer.width(), m_renderer.height());
@@ -217,41 +137,14 @@ void MainWindow::startUp()
     if (QScreen* s = QWidget::screen())
         m_pacer->setRefreshRate(s->refreshRate());
     setWindowState(Qt::WindowMinimized);
-    showStartHint();
+    m_startHint->showOnRow(m_renderer.cellSize().height());
     resume();
-}
-
-void MainWindow::showStartHint()
-{
-    QString text = QStringLiteral("Right-click the screen and choose CONNECT to open a serial port");
-    if (!m_session.lastPort().empty()) {
-        const QString port = QString::fromStdString(formatPortEntry(m_session.lastPort(), m_session.lastBaud()));
-        const QString lead = QStringLiteral(";  Ctrl+Space reopens ");
-        // A long path gives way in its middle, so that the hint stays one line.
-        const QFontMetrics metrics(m_startHint->font());
-        const int room = m_view->width() - metrics.horizontalAdvance(text + lead + '.') - 2 * metrics.averageCharWidth();
-        text += lead + metrics.elidedText(port, Qt::ElideMiddle, std::max(room, 0)) + '.';
-    } else {
-        text += '.';
-    }
-    m_startHint->setText(text);
-    const int h = m_renderer.cellSize().height();
-    m_startHint->setGeometry(0, (ScreenRows / 2 - 1) * h, m_view->width(), h);
-    m_startHint->show();
 }
 
 void MainWindow::shutDown()
 {
     pause();
-    Settings settings;
-    settings.lastPort = m_session.lastPort();
-    settings.lastBaud = m_session.lastBaud();
-    settings.font = m_screenFont;
-    settings.cell = m_renderer.cellSize();
-    settings.fontColour = m_session.emulation().screen().fontColour();
-    settings.dimMode = m_session.emulation().screen().dimMode();
-    settings.bellVolume = m_session.bellVolume();
-    switch (saveSettings(settingsPath(), settings)) {
+    switch (saveSettings(settingsPath(), settingsOf(m_session, m_screenFont, m_renderer.cellSize()))) {
     case SaveResult::Saved: break;
     case SaveResult::NoDirectory: showMessage("\r      Failed to create config directory      \r"); break;
     case SaveResult::WriteFailed: showMessage("\r      Failed to write to config file      \r"); break;
@@ -342,79 +235,7 @@ void MainWindow::showFrame()
 }
 
 // ---------------------------------------------------------------------------
-// Menu commands
-
-void MainWindow::onMenuAboutToShow()
-{
-    const bool connected = m_session.isConnected(), logging = m_session.isLogging(), pasting = m_session.isPasting();
-    m_menu.connectAction->setVisible(!connected);
-    m_menu.disconnectAction->setVisible(connected);
-    m_menu.startLogAction->setVisible(!logging);
-    m_menu.stopLogAction->setVisible(logging);
-    m_menu.pasteMenu->menuAction()->setVisible(!pasting);
-    m_menu.cancelPasteAction->setVisible(pasting);
-    updateMenuChecks();
-}
-
-void MainWindow::updateMenuChecks()
-{
-    const Screen& screen = m_session.emulation().screen();
-    m_menu.fontColourActions[size_t(screen.fontColour() - 1)]->setChecked(true);
-    m_menu.dimActions[size_t(screen.dimMode())]->setChecked(true);
-    m_menu.diagnosticsActions[size_t(m_session.diagnosticsMode())]->setChecked(true);
-}
-
-void MainWindow::connectToDevice()
-{
-    // The keyboard-focus marker shows while the prompt has the keyboard.
-    m_view->setFocusMarkerShown(true);
-    QString text = QString::fromStdString(m_session.connectEntry());
-    std::vector<PortChoice> ports;
-    for (const SerialPort& port : m_options.listPorts ? m_options.listPorts() : listSerialPorts(*systemDeviceTree()))
-        ports.push_back({QString::fromStdString(port.path), QString::fromStdString(port.description)});
-    const bool ok = promptPort(QStringLiteral("CONNECT"),
-                               QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text, ports);
-    m_view->setFocusMarkerShown(false);
-    if (ok)
-        m_session.connectTo(text.toStdString());
-}
-
-void MainWindow::startLog()
-{
-    const QString path = promptSaveFile(startFolder(QCoreApplication::applicationFilePath()));
-    if (path.isEmpty())
-        return;
-    if (!m_session.startLog(path.toLocal8Bit().toStdString()))
-        showMessage("\r      Could not open file:      \r      " + QFileInfo(path).fileName().toLocal8Bit().toStdString() +
-                    "      \r");
-}
-
-void MainWindow::openCopyView()
-{
-    const QSize cell = m_renderer.cellSize();
-    const Emulation& emulation = m_session.emulation();
-    m_copyView->open(copyViewLines(emulation.screen(), emulation.history()), m_screenFont,
-                     QSize(ScreenColumns * cell.width(), ScreenRows * cell.height()));
-}
-
-void MainWindow::pasteFromClipboard()
-{
-    if (!m_session.isPasting())
-        m_session.startPaste(QGuiApplication::clipboard()->text().toUtf8().toStdString());
-}
-
-void MainWindow::pasteFromFile()
-{
-    if (m_session.isPasting())
-        return;
-    const QString path = promptOpenFile(startFolder(QCoreApplication::applicationFilePath()),
-                                        QStringLiteral("Text Files (*.txt);;Basic Files (*.bas);;All Files (*)"));
-    if (path.isEmpty())
-        return;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        m_session.startPaste(fileTextToLines(f.readAll().toStdString()));
-}
+// The screen font
 
 void MainWindow::chooseScreenFont()
 {
@@ -458,50 +279,6 @@ void MainWindow::chooseScreenFont()
     m_view->update();
     if (!wasPaused)
         resume();
-}
-
-void MainWindow::chooseFontColour(int item)
-{
-    m_session.emulation().screen().chooseFontColour(item);
-    updateMenuChecks();
-    scheduleFrame();
-}
-
-void MainWindow::chooseDimMode(DimMode mode)
-{
-    m_session.emulation().screen().setDimMode(mode);
-    updateMenuChecks();
-}
-
-void MainWindow::chooseDiagnostics(Diagnostics::Mode mode)
-{
-    m_session.setDiagnosticsMode(mode);
-    updateMenuChecks();
-}
-
-QImage MainWindow::picture() const { return composeScreen(m_renderer, m_session.emulation().graphics()); }
-
-void MainWindow::savePicture()
-{
-    // The picture of the moment the entry was chosen, whatever arrives while the dialog is open.
-    const QImage shot = picture();
-    const QString path = promptSaveFile(pictureFolder(), pictureFileName(QDateTime::currentDateTime()));
-    if (path.isEmpty())
-        return;
-    QString reason;
-    if (!::savePicture(shot, path, reason))
-        showMessage("\r      Could not save the picture:      \r      " + QFileInfo(path).fileName().toStdString() +
-                    "      \r      " + reason.toStdString() + "      \r");
-}
-
-void MainWindow::copyPicture() { QGuiApplication::clipboard()->setImage(picture()); }
-
-void MainWindow::showStatistics()
-{
-    const QSize cell = m_renderer.cellSize();
-    showMessage(statisticsText(m_screenFont.family().toStdString(), cell.width(), cell.height(),
-                               m_session.isConnected(), nowMs(), m_session.connectedAt(), m_session.lastReceiveAt(),
-                               m_session.lastSendAt(), m_session.lastPasteDuration()));
 }
 
 // ---------------------------------------------------------------------------
@@ -558,8 +335,4 @@ void MainWindow::wheelEvent(QWheelEvent* e)
     e->accept();
 }
 
-void MainWindow::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (!m_copyView->isOpen())
-        m_menu.menu->popup(e->globalPos());
-}
+void MainWindow::contextMenuEvent(QContextMenuEvent* e) { m_commands->popUp(e->globalPos()); }

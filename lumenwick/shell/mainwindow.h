@@ -3,6 +3,8 @@
 #include "serial/serialports.h"
 #include "session/terminalsession.h"
 #include "shell/contextmenu.h"
+#include "shell/menucommands.h"
+#include "shell/starthint.h"
 #include "shell/statusline.h"
 
 #include <QFont>
@@ -15,7 +17,6 @@ class CopyView;
 class FramePacer;
 class CursorMarker;
 class KeyboardState;
-class QLabel;
 class ScreenFrame;
 class ScreenView;
 class StatusPresenter;
@@ -30,9 +31,10 @@ struct MainWindowOptions {
 };
 
 // The terminal's window: it presents a session. It lays out the status line, the screen
-// and the copy view, renders the session's screen once a frame, turns keys, mouse and
-// menu commands into the session's input, and shows its messages. Start-up reads the
-// settings and the palette file, shutdown writes the settings.
+// and the copy view, renders the session's screen once a frame, hands keys and the wheel
+// to the user's input and the menu to its commands, and shows the session's messages.
+// Start-up reads the settings and the palette file, shutdown writes the settings; a new
+// screen font changes the window's size.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -47,13 +49,14 @@ public:
     ScreenFrame* screenFrame() const { return m_frame; }
     StatusLine& statusLine() { return m_status; }
     StatusPresenter& statusPresenter() { return *m_presenter; }
-    ContextMenu& contextMenu() { return m_menu; }
+    ContextMenu& contextMenu() { return m_commands->menu(); }
+    MenuCommands& commands() { return *m_commands; }
     CursorMarker& cursorMarker() { return *m_cursor; }
     CopyView* copyView() const { return m_copyView; }
     VolumeOverlay* volumeOverlay() const { return m_volume; }
     UserInput& input() { return *m_input; }
     // How to begin, over the empty screen until the first connect or the first key.
-    QLabel* startHint() const { return m_startHint; }
+    StartHint* startHint() const { return m_startHint; }
 
     // The picture and the status line, brought up to date now (a frame does this at the
     // display's pace after every change).
@@ -64,20 +67,8 @@ public:
     void resume();
     bool paused() const { return m_paused; }
 
-    // Menu commands, as the menu and the hotkeys run them.
-    void connectToDevice();
-    void startLog();
-    void openCopyView();
-    void pasteFromClipboard();
-    void pasteFromFile();
+    // The menu's "screen font": the screen, the window's size and the session anew.
     void chooseScreenFont();
-    void chooseFontColour(int item);
-    void chooseDimMode(DimMode mode);
-    void chooseDiagnostics(Diagnostics::Mode mode);
-    // The screen as it is seen, text and graphics together, at its own pixel size.
-    QImage picture() const;
-    void savePicture();
-    void copyPicture();
 
 protected:
     bool event(QEvent* e) override;
@@ -88,23 +79,17 @@ protected:
 
 private:
     void buildWidgets();
-    void connectMenu();
     void startUp();
     void shutDown();
     void placeLayers();
-    void updateMenuChecks();
-    void onMenuAboutToShow();
     void onFirstActivation();
     void scheduleFrame();
-    void showStartHint();
-    void showStatistics();
 
     Options m_options;
     TerminalSession m_session;
     TextRenderer m_renderer;
     QFont m_screenFont;
     StatusLine m_status;
-    ContextMenu m_menu;
     KeyboardState* m_keyboard;
     CursorMarker* m_cursor;
     StatusPresenter* m_presenter;
@@ -112,7 +97,8 @@ private:
     ScreenView* m_view;
     CopyView* m_copyView;
     VolumeOverlay* m_volume;
-    QLabel* m_startHint;
+    StartHint* m_startHint;
+    MenuCommands* m_commands;
     UserInput* m_input;
     FramePacer* m_pacer;
     bool m_paused = true;

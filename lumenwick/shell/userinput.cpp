@@ -1,10 +1,14 @@
 #include "shell/userinput.h"
 
+#include "render/textrenderer.h"
 #include "session/terminalsession.h"
 #include "shell/copyview.h"
 #include "shell/dialogs.h"
+#include "shell/screenview.h"
 #include "vt/keyboard.h"
 #include "vt/mouse.h"
+
+#include <QMouseEvent>
 
 #include <sys/ioctl.h>
 
@@ -122,3 +126,24 @@ void UserInput::mouseClicked(bool press, CellPosition cell, Qt::MouseButton butt
 }
 
 void UserInput::mouseMoved(CellPosition cell) { m_mouseCell = cell; }
+
+void UserInput::takeMouseFrom(const ScreenView& view, const TextRenderer& renderer)
+{
+    const auto cellAt = [&renderer](QMouseEvent* e, bool click) {
+        const QSize cell = renderer.cellSize();
+        return click ? clickCell(e->position().x(), e->position().y(), cell.width(), cell.height())
+                     : moveCell(e->position().x(), e->position().y(), cell.width(), cell.height());
+    };
+    connect(&view, &ScreenView::mouseMoved, this, [this, cellAt](QMouseEvent* e) {
+        mouseMoved(cellAt(e, false));
+        emit mouseTaken();
+    });
+    connect(&view, &ScreenView::mousePressed, this, [this, cellAt](QMouseEvent* e) {
+        mouseClicked(true, cellAt(e, true), e->button(), e->modifiers());
+        emit mouseTaken();
+    });
+    connect(&view, &ScreenView::mouseReleased, this, [this, cellAt](QMouseEvent* e) {
+        mouseClicked(false, cellAt(e, true), e->button(), e->modifiers());
+        emit mouseTaken();
+    });
+}

@@ -9,7 +9,9 @@
 #include <string>
 
 class CopyView;
+class ScreenView;
 class TerminalSession;
+class TextRenderer;
 
 // The user's keys, mouse and wheel, turned into the session's input: key text and mouse
 // reports for the device, and the Alt and Ctrl hotkeys. Hotkeys act when the key comes
@@ -35,6 +37,8 @@ public:
     // A left press or release on a cell: a report when the device asked for them.
     void mouseClicked(bool press, CellPosition cell, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void mouseMoved(CellPosition cell);
+    // The screen's mouse events from now on, in the cells the renderer draws.
+    void takeMouseFrom(const ScreenView& view, const TextRenderer& renderer);
 
     // What the status line shows after "key=", and the cell under the pointer.
     uint8_t lastKey() const { return m_lastKey; }
@@ -43,6 +47,8 @@ public:
 signals:
     // A key went down (the first one takes the start hint away).
     void keyPressed();
+    // A mouse event of the screen was taken: the status line shows the pointer's cell.
+    void mouseTaken();
 
 private:
     void keyChar(uint8_t c);

@@ -44,6 +44,17 @@ char16_t glyphFor(uint8_t b)
     return HighGlyphs[b - 0x80];
 }
 
+const uint8_t* asciiBytes()
+{
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = uint8_t(i);
+        return t;
+    }();
+    return table.data();
+}
+
 const uint8_t* decGraphicsBytes()
 {
     // 0x5F-0x7E of the DEC set as code page 437 draws them. The set's pictures of control

@@ -1,6 +1,6 @@
 #include "vt/mouse.h"
 
-#include "vt/vtparser.h"
+#include "vt/terminalmodes.h"
 
 #include <cmath>
 

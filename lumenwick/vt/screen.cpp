@@ -5,13 +5,6 @@
 #include "vt/history.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-
-const Palette DefaultPalette = {
-    0x00000000, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00C0C0C0,
-    0x00808080, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
-};
 
 namespace {
 
@@ -32,25 +25,9 @@ void orderAndClamp(int& x1, int& y1, int& x2, int& y2)
 
 bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
-const uint8_t* asciiBytes()
-{
-    static const std::array<uint8_t, 256> table = [] {
-        std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            t[size_t(i)] = uint8_t(i);
-        return t;
-    }();
-    return table.data();
-}
-
 } // namespace
 
-Screen::Screen(TerminalEvents* events) : m_events(events), m_palette(DefaultPalette), m_drawnBytes(asciiBytes())
-{
-    for (int r = 0; r < ScreenRows; ++r)
-        m_rowMap[r] = m_hiddenRowMap[r] = uint8_t(r);
-    defaultTabStops();
-}
+Screen::Screen(TerminalEvents* events) : m_events(events), m_drawnBytes(asciiBytes()) {}
 
 CellPosition Screen::cursorCell() const
 {
@@ -60,72 +37,12 @@ CellPosition Screen::cursorCell() const
 std::string Screen::rowText(int row) const
 {
     std::string text(ScreenColumns, ' ');
-    const Cell* cells = m_cells[m_rowMap[row - 1]];
+    const CellRow& cells = m_page.row(row);
     for (int c = 0; c < ScreenColumns; ++c) {
         const uint8_t b = cells[c].byte;
         text[size_t(c)] = char(isPlainText(b) ? b : '?');
     }
     return text;
-}
-
-// ---------------------------------------------------------------------------
-// What changed
-
-void Screen::markChanged(int x1, int y1, int x2, int y2)
-{
-    m_anyChange = true;
-    for (int r = y1; r <= y2; ++r) {
-        ChangedColumns& c = m_changes[size_t(r - 1)];
-        if (c.from == 0 || x1 < c.from)
-            c.from = x1;
-        if (x2 > c.to)
-            c.to = x2;
-    }
-}
-
-void Screen::markScrolled(int y1, int y2, int direction)
-{
-    m_anyChange = true;
-    // The marks move with the rows; the row left behind is marked by whoever clears it.
-    auto* changes = m_changes.data();
-    if (direction > 0)
-        std::copy(changes + y1, changes + y2, changes + y1 - 1);
-    else
-        std::copy_backward(changes + y1 - 1, changes + y2 - 1, changes + y2);
-    changes[(direction > 0 ? y2 : y1) - 1] = ChangedColumns{};
-
-    // Scrolls of one region in one direction add up to one move of the display's pixels,
-    // as long as some of the old rows still show. Anything else is drawn anew instead.
-    if (!m_scrollsMixed && !m_scroll) {
-        m_scroll = ScreenScroll{y1, y2, direction};
-        return;
-    }
-    if (!m_scrollsMixed && m_scroll->top == y1 && m_scroll->bottom == y2 && (m_scroll->rows > 0) == (direction > 0) &&
-        std::abs(m_scroll->rows) < y2 - y1) {
-        m_scroll->rows += direction;
-        return;
-    }
-    if (m_scroll)
-        markChanged(1, m_scroll->top, ScreenColumns, m_scroll->bottom);
-    markChanged(1, y1, ScreenColumns, y2);
-    m_scroll.reset();
-    m_scrollsMixed = true;
-}
-
-std::optional<ScreenScroll> Screen::takeScroll()
-{
-    std::optional<ScreenScroll> s = m_scroll;
-    m_scroll.reset();
-    m_scrollsMixed = false;
-    return s;
-}
-
-std::array<Screen::ChangedColumns, ScreenRows> Screen::takeChanges()
-{
-    std::array<ChangedColumns, ScreenRows> taken = m_changes;
-    m_changes.fill(ChangedColumns{});
-    m_anyChange = false;
-    return taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -143,7 +60,7 @@ Cell Screen::drawnCell(uint8_t b) const
 {
     const TextAttributes& a = m_attributes;
     int foregroundOffset = 8, backgroundOffset = 0;
-    switch (m_dimMode) {
+    switch (m_colours.dimMode()) {
     case DimMode::Enabled: foregroundOffset = a.dim ? 0 : 8; break;
     case DimMode::BrightText: break;
     case DimMode::BrightTextAndBackground: backgroundOffset = a.background != 0 ? 8 : 0; break;
@@ -163,7 +80,7 @@ void Screen::drawCell(int column, int row, uint8_t b)
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
         return;
     this->row(row)[column - 1] = drawnCell(b);
-    markChanged(column, row, column, row);
+    m_changes.markChanged(column, row, column, row);
 }
 
 void Screen::cursorShown() { ++m_cursorMoves; }
@@ -183,11 +100,11 @@ void Screen::clearCells(int x1, int y1, int x2, int y2)
     // A row cleared whole is a new, empty line: not completed.
     if (x1 == 1 && x2 == ScreenColumns)
         for (int r = y1; r <= y2; ++r)
-            m_completedAt[m_rowMap[r - 1]] = 0;
+            m_page.setCompletedAt(r, 0);
     const Cell blank = blankCell();
     for (int r = y1; r <= y2; ++r)
         std::fill(row(r) + x1 - 1, row(r) + x2, blank);
-    markChanged(x1, y1, x2, y2);
+    m_changes.markChanged(x1, y1, x2, y2);
 }
 
 void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction)
@@ -198,14 +115,10 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
         if (x1 == 1 && x2 == ScreenColumns) {
             // The whole main screen scrolls up: its top row is kept in the history.
             if (up && y1 == 1 && y2 == ScreenRows && !m_alternate && m_history)
-                m_history->push(m_cells[m_rowMap[0]], m_completedAt[m_rowMap[0]]);
+                m_history->push(m_page.row(1), m_page.completedAt(1));
             // Whole rows: the row map turns, no cell moves.
-            uint8_t* map = m_rowMap;
-            if (up)
-                std::rotate(map + y1 - 1, map + y1, map + y2);
-            else
-                std::rotate(map + y1 - 1, map + y2 - 1, map + y2);
-            markScrolled(y1, y2, up ? +1 : -1);
+            m_page.turnRows(y1, y2, up);
+            m_changes.markScrolled(y1, y2, up ? +1 : -1);
         } else {
             const size_t n = size_t(x2 - x1 + 1);
             if (up)
@@ -214,7 +127,7 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
             else
                 for (int r = y2; r > y1; --r)
                     std::copy_n(row(r - 1) + x1 - 1, n, row(r) + x1 - 1);
-            markChanged(x1, y1, x2, y2);
+            m_changes.markChanged(x1, y1, x2, y2);
         }
     }
     const int blankRow = up ? y2 : y1;
@@ -235,7 +148,7 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
             std::copy(cells + x1, cells + x2, cells + x1 - 1);
         else
             std::copy_backward(cells + x1 - 1, cells + x2 - 1, cells + x2);
-        markChanged(x1, row, x2, row);
+        m_changes.markChanged(x1, row, x2, row);
     }
     const int blank = left ? x2 : x1;
     clearCells(blank, row, blank, row);
@@ -245,7 +158,7 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
 // below the region moves down without scrolling anything.
 void Screen::nextLine()
 {
-    m_completedAt[m_rowMap[m_cursor.row - 1]] = wallClockMs();
+    m_page.setCompletedAt(m_cursor.row, wallClockMs());
     ++m_cursor.row;
     if (m_cursor.row == m_region.bottom + 1) {
         scrollRows(1, m_region.top, ScreenColumns, m_region.bottom, ScrollDirection::Up);
@@ -258,18 +171,25 @@ void Screen::nextLine()
 // ---------------------------------------------------------------------------
 // Character output
 
+// A cursor past the last column goes to the next line's start, or back onto the last
+// column without autowrap.
+void Screen::takePendingWrap()
+{
+    if (m_cursor.column > ScreenColumns) {
+        if (m_autowrap) {
+            m_cursor.column = 1;
+            nextLine();
+        } else {
+            m_cursor.column = ScreenColumns;
+        }
+    }
+}
+
 void Screen::putChar(uint8_t b)
 {
     m_lastChar = b;
     if (b >= 0x20) {
-        if (m_cursor.column > ScreenColumns) {
-            if (m_autowrap) {
-                m_cursor.column = 1;
-                nextLine();
-            } else {
-                m_cursor.column = ScreenColumns;
-            }
-        }
+        takePendingWrap();
         if (m_insertMode && m_cursor.column < ScreenColumns)
             shiftCells(m_cursor.column, ScreenColumns, m_cursor.row, ShiftDirection::Right);
         drawCell(m_cursor.column, m_cursor.row, m_drawnBytes[b]);
@@ -291,14 +211,7 @@ void Screen::putChar(uint8_t b)
             break;
         case Tab: {
             // Tab overwrites the cells it passes over, and insert mode does not apply.
-            if (m_cursor.column > ScreenColumns) {
-                if (m_autowrap) {
-                    m_cursor.column = 1;
-                    nextLine();
-                } else {
-                    m_cursor.column = ScreenColumns;
-                }
-            }
+            takePendingWrap();
             const int stop = tabStopAfter(m_cursor.column);
             for (; m_cursor.column < stop; ++m_cursor.column)
                 drawCell(m_cursor.column, m_cursor.row, ' ');
@@ -352,14 +265,7 @@ size_t Screen::putText(const uint8_t* data, size_t size)
     }
     const uint8_t* drawnBytes = m_drawnBytes;
     while (i < size && isPlainText(data[i])) {
-        if (m_cursor.column > ScreenColumns) {
-            if (m_autowrap) {
-                m_cursor.column = 1;
-                nextLine();
-            } else {
-                m_cursor.column = ScreenColumns;
-            }
-        }
+        takePendingWrap();
         // As much as fits on the cursor's row, in one rendition.
         Cell* cells = row(m_cursor.row);
         const Cell drawn = drawnCell(' ');
@@ -382,7 +288,7 @@ size_t Screen::putText(const uint8_t* data, size_t size)
             cells[ScreenColumns - 1].byte = drawnBytes[data[i - 1]];
             column = ScreenColumns;
         }
-        markChanged(first, m_cursor.row, last, m_cursor.row);
+        m_changes.markChanged(first, m_cursor.row, last, m_cursor.row);
         m_cursor.column = column;
         m_lastChar = data[i - 1];
         m_lastGraphic = data[i - 1];
@@ -394,20 +300,20 @@ size_t Screen::putText(const uint8_t* data, size_t size)
 }
 
 // ---------------------------------------------------------------------------
-// Modes and colours
+// Modes, tab stops and colours
 
 void Screen::resetModes()
 {
     m_attributes = TextAttributes();
-    m_attributes.foreground = m_defaultForeground;
+    m_attributes.foreground = m_colours.defaultForeground();
     m_region = ScrollRegion();
     m_cursorEnabled = true;
     m_insertMode = false;
     m_autowrap = true;
     setCharacterSets(CharacterSets());
-    defaultTabStops();
+    m_tabStops.reset();
     setAlternateScreen(false);
-    std::fill(&m_hiddenCells[0][0], &m_hiddenCells[0][0] + ScreenRows * ScreenColumns, Cell());
+    m_hiddenPage.blank();
     m_lastGraphic = 0;
 }
 
@@ -423,79 +329,26 @@ void Screen::setAlternateScreen(bool on)
     if (on == m_alternate)
         return;
     m_alternate = on;
-    std::swap(m_cells, m_hiddenCells);
-    std::swap(m_rowMap, m_hiddenRowMap);
-    std::swap(m_completedAt, m_hiddenCompletedAt);
+    std::swap(m_page, m_hiddenPage);
     // Every cell is drawn anew; a scroll not yet taken moved rows of the other screen.
-    m_scroll.reset();
-    m_scrollsMixed = true;
-    markAllChanged();
-}
-
-// ---------------------------------------------------------------------------
-// Tab stops
-
-void Screen::defaultTabStops()
-{
-    for (int c = 0; c <= ScreenColumns; ++c)
-        m_tabStops[c] = c > 1 && (c - 1) % 8 == 0;
+    m_changes.markReplaced();
 }
 
 int Screen::tabStopAfter(int column) const
 {
-    for (int c = std::max(column + 1, 1); c <= ScreenColumns; ++c)
-        if (m_tabStops[c])
-            return c;
+    if (const int stop = m_tabStops.after(column))
+        return stop;
     return m_autowrap ? ScreenColumns + 1 : ScreenColumns;
-}
-
-int Screen::tabStopBefore(int column) const
-{
-    for (int c = std::min(column - 1, ScreenColumns); c > 1; --c)
-        if (m_tabStops[c])
-            return c;
-    return 1;
-}
-
-void Screen::setTabStop(int column) { m_tabStops[std::clamp(column, 1, ScreenColumns)] = true; }
-
-void Screen::clearTabStop(int column) { m_tabStops[std::clamp(column, 1, ScreenColumns)] = false; }
-
-void Screen::clearAllTabStops() { std::fill(std::begin(m_tabStops), std::end(m_tabStops), false); }
-
-void Screen::complementBlackWhite()
-{
-    m_palette[0] = 0xFFFFFF - m_palette[0];
-    m_palette[15] = 0xFFFFFF - m_palette[15];
 }
 
 void Screen::chooseFontColour(int item)
 {
-    if (item < 1 || item > 8)
-        return;
-    if (m_swapBlackWhite) {
-        complementBlackWhite();
-        m_swapBlackWhite = false;
-    }
-    m_defaultForeground = item <= 6 ? item : 7;
-    m_attributes.foreground = m_defaultForeground;
-    if (item == 8) {
-        complementBlackWhite();
-        m_swapBlackWhite = true;
-    }
+    if (m_colours.choose(item))
+        m_attributes.foreground = m_colours.defaultForeground();
 }
 
 void Screen::restoreFontColour(int item)
 {
-    m_defaultForeground = item >= 1 && item <= 7 ? item : 7;
-    if (item == 8)
-        m_swapBlackWhite = true;
-    m_attributes.foreground = m_defaultForeground;
-}
-
-void Screen::setUpPalette(const Palette& entries)
-{
-    m_palette = entries;
-    if (m_swapBlackWhite)
-        complementBlackWhite();
+    m_colours.restore(item);
+    m_attributes.foreground = m_colours.defaultForeground();
 }

@@ -2,13 +2,15 @@
 #include "common/colour.h"
 #include "common/screengeometry.h"
 #include "common/terminalevents.h"
+#include "vt/page.h"
+#include "vt/screencolours.h"
+#include "vt/screenchanges.h"
+#include "vt/tabstops.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
 class History;
 
@@ -19,16 +21,6 @@ struct TextAttributes {
     uint8_t style = 0;  // CellStyle bits
     bool dim = false;
     bool reverse = false;
-};
-
-// One character cell as it is to be drawn: the byte, and the palette entries (0..15) and
-// style of its glyph, dimming and reverse video already applied.
-struct Cell {
-    uint8_t byte = ' ';
-    uint8_t foreground = 7;
-    uint8_t background = 0;
-    uint8_t style = 0;
-    bool operator==(const Cell&) const = default;
 };
 
 // The sets a byte of text is drawn from: G0 and G1 (ESC ( and ESC ) designate them), the
@@ -46,22 +38,8 @@ struct ScrollRegion {
     int bottom = ScreenRows;
 };
 
-// How dim text and coloured backgrounds are drawn ("dimmable text" in the menu).
-enum class DimMode { Enabled = 0, BrightText = 1, BrightTextAndBackground = 2 };
-
-using Palette = std::array<Colour, 16>;
-extern const Palette DefaultPalette;
-
 enum class ScrollDirection { Up = +1, Down = -1 };      // rows: content moves up or down
 enum class ShiftDirection { Left = -1, Right = +1 };    // cells within a row
-
-// Rows top..bottom (1-based) whose content moved this many rows up (negative: down), across
-// the whole width: a display moves the pixels it has instead of drawing them again.
-struct ScreenScroll {
-    int top;
-    int bottom;
-    int rows;
-};
 
 // The character screen as a model: its cells, the cursor, the attributes and modes that
 // character output follows, and the palette. It draws nothing: it remembers what changed
@@ -94,10 +72,10 @@ public:
     // A byte at a cell in the current attributes; off-screen cells are ignored.
     void drawCell(int column, int row, uint8_t b);
 
-    const Cell& cell(int column, int row) const { return m_cells[m_rowMap[row - 1]][column - 1]; }
+    const Cell& cell(int column, int row) const { return m_page.row(row)[column - 1]; }
     // The wall-clock time in ms at which the cursor left a row (by a line feed or a wrap),
     // 0 while it has not.
-    int64_t rowCompletedAt(int row) const { return m_completedAt[m_rowMap[row - 1]]; }
+    int64_t rowCompletedAt(int row) const { return m_page.completedAt(row); }
     // Where the rows that leave the top of the main screen go when the whole screen scrolls
     // (not a smaller region, nor the alternate screen): nowhere when null.
     void setHistory(History* history) { m_history = history; }
@@ -123,13 +101,10 @@ public:
     const CharacterSets& characterSets() const { return m_charsets; }
     void setCharacterSets(const CharacterSets& sets);
 
-    // Tab stops, every 8 columns until changed. The stop after a column: ScreenColumns + 1
-    // when there is none (TAB then leaves a wrap pending), ScreenColumns without autowrap.
+    TabStops& tabStops() { return m_tabStops; }
+    // Where TAB takes the cursor from a column: the next stop; when there is none,
+    // ScreenColumns + 1 (a wrap pending), or ScreenColumns without autowrap.
     int tabStopAfter(int column) const;
-    int tabStopBefore(int column) const; // 1 when there is none
-    void setTabStop(int column);
-    void clearTabStop(int column);
-    void clearAllTabStops();
 
     // The alternate screen: a second set of cells, shown instead of the main one, which
     // keeps its content meanwhile. Switching marks every cell changed.
@@ -142,23 +117,19 @@ public:
     // The last byte character output received, for the status line.
     uint8_t lastChar() const { return m_lastChar; }
 
-    // Colours: the palette, the default text colour and the "font colour" choices.
-    const Palette& palette() const { return m_palette; }
-    void setPalette(const Palette& palette) { m_palette = palette; }
-    Colour background() const { return m_palette[0]; }
-    DimMode dimMode() const { return m_dimMode; }
-    void setDimMode(DimMode mode) { m_dimMode = mode; }
-    int defaultForeground() const { return m_defaultForeground; }
-    // 1..7 for the colour entries, 8 for "swap B/W" (white text, with black and white
-    // exchanged in the palette).
-    int fontColour() const { return m_swapBlackWhite ? 8 : m_defaultForeground; }
+    // Colours: the palette, the default text colour and the "font colour" choices (see
+    // ScreenColours); a choice also sets the text colour for what comes.
+    const Palette& palette() const { return m_colours.palette(); }
+    void setPalette(const Palette& palette) { m_colours.setPalette(palette); }
+    Colour background() const { return m_colours.palette()[0]; }
+    DimMode dimMode() const { return m_colours.dimMode(); }
+    void setDimMode(DimMode mode) { m_colours.setDimMode(mode); }
+    int defaultForeground() const { return m_colours.defaultForeground(); }
+    int fontColour() const { return m_colours.fontColour(); }
     void chooseFontColour(int item);
-    // The remembered choice at start-up, before the palette is set up: the swap is only
-    // noted here and applied by setUpPalette.
     void restoreFontColour(int item);
-    // The palette as start-up builds it: the given entries, then the black/white swap.
-    void setUpPalette(const Palette& entries);
-    bool blackWhiteSwapped() const { return m_swapBlackWhite; }
+    void setUpPalette(const Palette& entries) { m_colours.setUp(entries); }
+    bool blackWhiteSwapped() const { return m_colours.blackWhiteSwapped(); }
 
     // Attributes, region, modes, character sets and tab stops as at power-on, on the main
     // screen; its cells and the palette stay, the alternate screen's cells are blanked.
@@ -168,57 +139,38 @@ public:
     // scroll of one region in one direction; anything else in between is reported as
     // changed cells instead), then the cells to draw anew, in the places they have after
     // the move. Taking forgets.
-    std::optional<ScreenScroll> takeScroll();
-    struct ChangedColumns {
-        int from = 0; // 0: nothing changed in the row
-        int to = 0;
-    };
+    std::optional<ScreenScroll> takeScroll() { return m_changes.takeScroll(); }
     // The changed columns of each row, and forgets them.
-    std::array<ChangedColumns, ScreenRows> takeChanges();
-    bool changed() const { return m_anyChange; }
+    std::array<ChangedColumns, ScreenRows> takeChanges() { return m_changes.takeChanges(); }
+    bool changed() const { return m_changes.any(); }
     // Everything is to be drawn anew (a display that starts, a new font).
-    void markAllChanged() { markChanged(1, 1, ScreenColumns, ScreenRows); }
+    void markAllChanged() { m_changes.markAllChanged(); }
 
 private:
-    Cell* row(int row) { return m_cells[m_rowMap[row - 1]]; }
+    CellRow& row(int row) { return m_page.row(row); }
     void nextLine();
+    void takePendingWrap();
     void cursorShown();
-    void complementBlackWhite();
     Cell blankCell() const;
     Cell drawnCell(uint8_t b) const;
-    void markChanged(int x1, int y1, int x2, int y2);
-    void markScrolled(int y1, int y2, int direction);
-    void defaultTabStops();
 
     TerminalEvents* m_events;
-    Cell m_cells[ScreenRows][ScreenColumns];
-    uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells: whole-row scrolls move no cells
-    int64_t m_completedAt[ScreenRows] = {}; // by the cells' slot, as the row map gives it
-    // The screen not shown (the main one while the alternate shows), swapped in whole.
-    Cell m_hiddenCells[ScreenRows][ScreenColumns];
-    uint8_t m_hiddenRowMap[ScreenRows];
-    int64_t m_hiddenCompletedAt[ScreenRows] = {};
+    Page m_page;
+    Page m_hiddenPage; // the screen not shown (the main one while the alternate shows)
     History* m_history = nullptr;
     bool m_alternate = false;
     CellPosition m_cursor;
     ScrollRegion m_region;
     TextAttributes m_attributes;
-    Palette m_palette;
-    DimMode m_dimMode = DimMode::Enabled;
-    int m_defaultForeground = 7;
-    bool m_swapBlackWhite = false;
+    ScreenColours m_colours;
     bool m_insertMode = false;
     bool m_cursorEnabled = true;
     bool m_autowrap = true;
     CharacterSets m_charsets;
     const uint8_t* m_drawnBytes; // received byte -> the byte its cell holds, for the set in use
-    bool m_tabStops[ScreenColumns + 1]; // by column, 1-based
+    TabStops m_tabStops;
     uint32_t m_cursorMoves = 0;
     uint8_t m_lastChar = 0;
     uint8_t m_lastGraphic = 0; // the last character shown, for REP; 0 before the first
-
-    std::array<ChangedColumns, ScreenRows> m_changes{};
-    std::optional<ScreenScroll> m_scroll;
-    bool m_scrollsMixed = false; // scrolls that do not add up: redrawn, not moved
-    bool m_anyChange = false;
+    ScreenChanges m_changes;
 };

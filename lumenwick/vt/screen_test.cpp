@@ -14,7 +14,7 @@
 
 namespace {
 
-using Changes = std::array<Screen::ChangedColumns, ScreenRows>;
+using Changes = std::array<ChangedColumns, ScreenRows>;
 
 // The changed columns as "row:from-to" for every row that changed.
 std::vector<std::string> changedRows(const Changes& changes)

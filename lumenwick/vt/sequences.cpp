@@ -1,8 +1,9 @@
-// What each escape sequence does: the modes, the saved cursor, and the CSI and ESC
-// sequences we know, one case each with its mnemonic. vtparser.cpp reads the bytes into
-// sequences; this carries them out.
+// What each escape sequence does: the CSI and ESC sequences we know, one case each with
+// its mnemonic. vtparser.cpp reads the bytes into sequences; this carries them out, the
+// modes through TerminalModes.
 #include "vt/vtparser.h"
 
+#include "vt/csiparams.h"
 #include "vt/sgr.h"
 
 #include <algorithm>
@@ -14,164 +15,6 @@ namespace {
 int clampedSum(int a, int64_t b, int lo, int hi) { return int(std::clamp<int64_t>(a + b, lo, hi)); }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Modes
-
-int VtParser::privateModeValue(int mode) const
-{
-    const Screen& s = m_screen;
-    switch (mode) {
-    case 1: return m_keyModes.applicationCursorKeys;
-    case 7: return s.autowrap();
-    case 9: return (m_mouseMode & 0x00FF) == MouseTrackX10;
-    case 25: return s.cursorEnabled();
-    case 47:
-    case 1047:
-    case 1049: return s.alternateScreen();
-    case 1000:
-    case 1002:
-    case 1003: return (m_mouseMode & 0x00FF) == MouseTrackNormal;
-    case 1004: return m_focusReports;
-    case 1006: return (m_mouseMode & 0xFF00) == MouseEncodeSgr;
-    case 1015: return (m_mouseMode & 0xFF00) == MouseEncodeUrxvt;
-    }
-    return -1;
-}
-
-// One mode; false when it is not one we know.
-bool VtParser::setMode(bool isPrivate, int mode, bool set)
-{
-    Screen& s = m_screen;
-    if (!isPrivate) {
-        if (mode != 4)
-            return false;
-        s.setInsertMode(set); // IRM
-        return true;
-    }
-    // Mouse tracking lives in the low byte, encoding in the high byte: setting one
-    // replaces its whole byte, resetting clears only the mode's own nibble.
-    auto mouse = [&](uint16_t bit, uint16_t byteMask, uint16_t nibbleMask) {
-        m_mouseMode = set ? uint16_t((m_mouseMode & ~byteMask) | bit) : uint16_t(m_mouseMode & ~nibbleMask);
-    };
-    switch (mode) {
-    case 1: m_keyModes.applicationCursorKeys = set; break; // DECCKM
-    case 7: s.setAutowrap(set); break;                     // DECAWM
-    case 9: mouse(MouseTrackX10, 0x00FF, 0x000F); break;
-    case 12: break; // cursor blink: the window's cursor blinks as it does
-    case 25: s.setCursorEnabled(set); break;               // DECTCEM
-    case 47: s.setAlternateScreen(set); break;
-    case 1047: // the alternate screen, cleared as it is left
-        if (!set && s.alternateScreen())
-            s.clearScreen();
-        s.setAlternateScreen(set);
-        break;
-    case 1049: // the alternate screen, cleared as it is entered, with the cursor saved
-        if (set) {
-            saveCursor(m_alternateCursor);
-            s.setAlternateScreen(true);
-            s.clearScreen();
-        } else {
-            // Leaving restores the cursor even from the main screen, and the save stays:
-            // curses programs end with rmcup after they have left the alternate screen
-            // once already, and expect the cursor back where they began.
-            s.setAlternateScreen(false);
-            restoreCursor(m_alternateCursor, false);
-        }
-        break;
-    case 1000:
-    // Button-event and any-event tracking are answered as normal tracking: presses and
-    // releases, which is all the window reports; a program that asked for motion still
-    // gets its clicks.
-    case 1002:
-    case 1003: mouse(MouseTrackNormal, 0x00FF, 0x00F0); break;
-    case 1004: m_focusReports = set; break;
-    case 1006: mouse(MouseEncodeSgr, 0xFF00, 0x0F00); break;
-    case 1015: mouse(MouseEncodeUrxvt, 0xFF00, 0xF000); break;
-    case 2004:
-        // Bracketed paste: bash asks for it around every prompt. A terminal may decline
-        // it, and showing the request as text would shift all that readline draws after it.
-        break;
-    default: return false;
-    }
-    return true;
-}
-
-// SM, RM, DECSET, DECRST: several modes at once. Those we know are carried out and the
-// others ignored, as a terminal must when a program asks for a list (ESC[?1006;1000h)
-// of which it lacks one; a sequence of nothing but unknown modes, a typo more likely
-// than a list, is shown.
-bool VtParser::setModes(bool isPrivate, std::string_view params, bool set)
-{
-    const int count = paramCount(params);
-    bool known = false;
-    for (int i = 1; i <= count; ++i)
-        known |= setMode(isPrivate, nthParam(params, i), set);
-    return known;
-}
-
-// XTSAVE and XTRESTORE (CSI ? ... s, CSI ? ... r): the modes named, those that keep a
-// state; the others are ignored. A restore sets a mode only if it was saved.
-bool VtParser::savePrivateModes(std::string_view params, bool restore)
-{
-    const int count = paramCount(params);
-    if (count <= 0)
-        return false;
-    for (int i = 1; i <= count; ++i) {
-        const int mode = nthParam(params, i);
-        int slot = 0;
-        while (slot < m_savedModeCount && m_savedModes[slot].mode != mode)
-            ++slot;
-        if (restore) {
-            if (slot < m_savedModeCount)
-                setMode(true, mode, m_savedModes[slot].value);
-            continue;
-        }
-        const int value = privateModeValue(mode);
-        if (value < 0)
-            continue;
-        if (slot == m_savedModeCount) {
-            if (slot == int(std::size(m_savedModes)))
-                continue;
-            ++m_savedModeCount;
-        }
-        m_savedModes[slot] = {mode, value == 1};
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Cursor, attributes and character sets saved together
-
-void VtParser::saveCursor(SavedCursor& slot) const
-{
-    slot = {true, m_screen.cursor(), m_screen.attributes(), m_screen.characterSets()};
-}
-
-void VtParser::restoreCursor(SavedCursor& slot, bool once)
-{
-    if (!slot.saved)
-        return;
-    m_screen.cursorTo(slot.cursor.column, slot.cursor.row);
-    m_screen.attributes() = slot.attributes;
-    m_screen.setCharacterSets(slot.charsets);
-    slot.saved = !once;
-}
-
-// DECSTR: the modes a program may have left behind, back to their defaults; the screen,
-// the cursor's place, the tab stops and the mouse stay.
-void VtParser::softReset()
-{
-    Screen& s = m_screen;
-    s.setCursorEnabled(true);
-    s.setInsertMode(false);
-    s.setAutowrap(true);
-    s.setCharacterSets(CharacterSets());
-    s.scrollRegion() = ScrollRegion();
-    s.attributes() = TextAttributes();
-    s.attributes().foreground = s.defaultForeground();
-    m_keyModes = KeyModes();
-}
 
 // ---------------------------------------------------------------------------
 // Sequences
@@ -188,7 +31,7 @@ bool VtParser::doCsi(std::string_view params, std::string_view intermediates, ui
         if (intermediates == "!" && final == 'p') { // DECSTR -- soft reset
             if (!params.empty())
                 return false;
-            softReset();
+            m_modes.softReset();
             return true;
         }
         // vim's probe at start-up; terminals that do not know it stay silent, and so do we.
@@ -323,7 +166,7 @@ bool VtParser::doCsi(std::string_view params, std::string_view intermediates, ui
     case 'Z': { // CBT -- back to the previous tab stop, n times
         int to = std::min(column, ScreenColumns);
         for (int i = 0; i < n && to > 1; ++i)
-            to = s.tabStopBefore(to);
+            to = s.tabStops().before(to);
         s.cursorTo(to, -1);
         return true;
     }
@@ -340,16 +183,16 @@ bool VtParser::doCsi(std::string_view params, std::string_view intermediates, ui
         if (!singleParam(params, n))
             return false;
         if (n == 0)
-            s.clearTabStop(std::min(column, ScreenColumns));
+            s.tabStops().clear(std::min(column, ScreenColumns));
         else if (n == 3)
-            s.clearAllTabStops();
+            s.tabStops().clearAll();
         else
             return false;
         return true;
     case 'h': // SM -- set mode
-        return setModes(false, params, true);
+        return m_modes.setModes(false, params, true);
     case 'l': // RM -- reset mode
-        return setModes(false, params, false);
+        return m_modes.setModes(false, params, false);
     case 'm': // SGR -- attributes
         return selectGraphicRendition(s.attributes(), params, s.defaultForeground());
     case 'n': // DSR -- status (5: all is well) and the cursor position report (6)
@@ -397,10 +240,10 @@ bool VtParser::doPrivateCsi(char marker, std::string_view params, uint8_t final)
 {
     if (marker == '?') {
         switch (final) {
-        case 'h': return setModes(true, params, true);  // DECSET
-        case 'l': return setModes(true, params, false); // DECRST
-        case 's': return savePrivateModes(params, false);
-        case 'r': return savePrivateModes(params, true);
+        case 'h': return m_modes.setModes(true, params, true);  // DECSET
+        case 'l': return m_modes.setModes(true, params, false); // DECRST
+        case 's': return m_modes.savePrivateModes(params, false);
+        case 'r': return m_modes.savePrivateModes(params, true);
         case 'c': // the Linux console's cursor shape: the window draws its own
         case 'm': // a query of the key modifier settings, which we do not keep
             return paramCount(params) >= 0;
@@ -436,10 +279,10 @@ bool VtParser::doEscape(std::string_view intermediates, uint8_t final)
     const int bottom = s.scrollRegion().bottom;
     switch (final) {
     case '7': // DECSC -- save cursor, attributes and character sets
-        saveCursor(m_savedCursor);
+        m_savedCursor.save(s);
         return true;
     case '8': // DECRC -- restore them; a save is restored at most once
-        restoreCursor(m_savedCursor, true);
+        m_savedCursor.restore(s, true);
         return true;
     // IND, NEL and RI compare with the margins only: below the region, IND still scrolls it.
     case 'D': // IND -- index
@@ -463,11 +306,11 @@ bool VtParser::doEscape(std::string_view intermediates, uint8_t final)
             s.scrollRows(1, top, ScreenColumns, bottom, ScrollDirection::Down);
         return true;
     case 'H': // HTS -- a tab stop here
-        s.setTabStop(std::min(s.cursor().column, ScreenColumns));
+        s.tabStops().set(std::min(s.cursor().column, ScreenColumns));
         return true;
     case '=': // DECKPAM -- application keypad
     case '>': // DECKPNM -- numeric keypad
-        m_keyModes.applicationKeypad = final == '=';
+        m_modes.setApplicationKeypad(final == '=');
         return true;
     case '\\': // ST with no string before it: nothing to end
     case '<':  // leave VT52 mode, which we are never in

@@ -1,6 +1,5 @@
 #include "vt/vtparser.h"
 
-#include <climits>
 #include <cstdint>
 
 namespace {
@@ -9,37 +8,11 @@ constexpr uint8_t Nul = 0x00, Bel = 0x07, Can = 0x18, Sub = 0x1A, Esc = 0x1B, De
 // A sequence that grows past this, ESC and terminator included, is given up and shown.
 constexpr int MaxSequence = 250;
 
-// A decimal number that must fit a signed 32-bit integer; digits past the limit are
-// never multiplied in, so any length of input is safe.
-bool parseInt32(std::string_view s, int& value)
-{
-    if (s.empty())
-        return false;
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-        if (v > INT32_MAX)
-            return false;
-    }
-    value = int(v);
-    return true;
-}
-
 bool isStringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
 
 } // namespace
 
-VtParser::VtParser(Screen& screen, TerminalEvents* events) : m_screen(screen), m_events(events) {}
-
-void VtParser::resetModes()
-{
-    m_mouseMode = 0;
-    m_keyModes = KeyModes();
-    m_focusReports = false;
-    m_savedModeCount = 0;
-}
+VtParser::VtParser(Screen& screen, TerminalEvents* events) : m_screen(screen), m_events(events), m_modes(screen) {}
 
 void VtParser::feed(uint8_t b, ByteChunk& out)
 {
@@ -206,43 +179,4 @@ void VtParser::stringByte(uint8_t b, ByteChunk& out)
         reject(out);
     else if (b == Bel)
         accept();
-}
-
-int paramCount(std::string_view params)
-{
-    if (params.empty())
-        return 0;
-    int count = 1;
-    for (char c : params) {
-        if (c == ';')
-            ++count;
-        else if (c < '0' || c > '9')
-            return -1;
-    }
-    return count;
-}
-
-int nthParam(std::string_view params, int n)
-{
-    if (n < 1)
-        return 0;
-    size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        const size_t semi = params.find(';', start);
-        if (semi == std::string_view::npos)
-            return 0;
-        start = semi + 1;
-    }
-    const size_t end = params.find(';', start);
-    const std::string_view field = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    int value = 0;
-    return parseInt32(field, value) ? value : 0;
-}
-
-bool singleParam(std::string_view params, int& value)
-{
-    value = 0;
-    if (params.empty())
-        return true;
-    return parseInt32(params, value);
 }

@@ -1,0 +1,151 @@
+#include "session/linewatch.h"
+
+#include "common/clock.h"
+#include "serial/seriallink.h"
+#include "session/receivering.h"
+#include "utilities/diagnostics.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int PresenceEveryMs = 500;
+constexpr int ReadChunk = 65536; // one read of the line, as far as the ring has room
+constexpr int DumpChunk = 250;   // one read while the received data is dumped, as always
+
+} // namespace
+
+LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, Receiver receiver,
+                     QObject* parent)
+    : QObject(parent), m_link(link), m_ring(ring), m_diagnostics(diagnostics), m_receiver(std::move(receiver))
+{
+    // Named, so that whoever looks at what wakes the session can find it.
+    m_presenceTimer.setObjectName(QStringLiteral("presence"));
+    m_presenceTimer.setSingleShot(true);
+    m_presenceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_presenceTimer, &QTimer::timeout, this, &LineWatch::checkPresence);
+}
+
+void LineWatch::followLink()
+{
+    const bool connected = m_link.isConnected();
+    if (m_notifier && (!connected || m_notifier->socket() != m_link.fd())) {
+        // It may be the notifier's own signal that closed the link.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (!m_notifier) {
+        m_hungUp = false;
+        m_hungUpSince = 0;
+    }
+    if (connected && !m_notifier) {
+        m_notifier = new QSocketNotifier(m_link.fd(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &LineWatch::onReadable);
+    }
+    watch();
+    armPresenceCheck();
+}
+
+void LineWatch::watch()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
+}
+
+void LineWatch::pause()
+{
+    m_paused = true;
+    m_presenceTimer.stop();
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+}
+
+void LineWatch::resume()
+{
+    m_paused = false;
+    watch();
+    armPresenceCheck();
+}
+
+void LineWatch::armPresenceCheck()
+{
+    if (m_paused || !m_link.isConnected()) {
+        m_presenceTimer.stop();
+        return;
+    }
+    // On the beat of the last byte received, where the display's blink also wakes, so that
+    // the two share their wake-ups.
+    const int64_t now = nowMs();
+    m_presenceTimer.start(int(nextBeat(now, m_link.lastReceiveAt(), PresenceEveryMs) - now));
+}
+
+void LineWatch::onReadable()
+{
+    if (m_ring.isFull()) {
+        watch();
+        return;
+    }
+    if (read() > 0) {
+        m_hungUpSince = 0;
+        return;
+    }
+    if (m_notifier && m_link.isConnected() && m_link.hungUp()) {
+        // Readable, yet nothing to read: the line has hung up (an adapter pulled out). It
+        // is not watched again before the presence check's next turn, or it would wake the
+        // program without end; a device that has gone says so at once.
+        m_hungUp = true;
+        if (m_hungUpSince == 0)
+            m_hungUpSince = nowMs();
+        watch();
+        if (!m_link.devicePresent()) {
+            const std::string path = m_link.port();
+            m_link.close();
+            m_receiver.deviceGone(path);
+        }
+    }
+}
+
+void LineWatch::checkPresence()
+{
+    if (m_link.isConnected() && !m_link.devicePresent()) {
+        const std::string path = m_link.port();
+        m_link.close();
+        m_receiver.deviceGone(path);
+    } else if (m_hungUp && m_link.isConnected()) {
+        // A line that hung up while its path stayed (a link pointed elsewhere, a hang-up
+        // from outside) gives nothing any more: once that has lasted a turn, it ends as a
+        // failed read does. Before that it is looked at once more, at this pace.
+        if (nowMs() - m_hungUpSince >= PresenceEveryMs) {
+            m_link.failHungUp();
+        } else {
+            m_hungUp = false;
+            watch();
+        }
+    }
+    armPresenceCheck();
+}
+
+int LineWatch::read()
+{
+    uint8_t chunk[ReadChunk];
+    // In the received-data mode the line is read as the dump shows it, a block at a time.
+    const int most = m_diagnostics.mode() == Diagnostics::Mode::ReceivedData ? DumpChunk : ReadChunk;
+    int total = 0;
+    while (m_link.isConnected()) {
+        // Only what the ring has room for: the rest waits in the line, so nothing is lost
+        // however far the screen falls behind.
+        const int room = std::min(most, m_ring.room());
+        if (room == 0) {
+            watch();
+            break;
+        }
+        const int n = m_link.read(chunk, room);
+        if (n <= 0)
+            break;
+        total += m_receiver.takeIn(chunk, n);
+    }
+    return total;
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Diagnostics;
+class QSocketNotifier;
+class ReceiveRing;
+class SerialLink;
+
+// The open line, watched: a notifier wakes the session when bytes arrive, and they are
+// read as far as the receive ring has room; a full ring leaves them in the line, so the
+// device's writes wait instead of bytes being lost. A presence check each half second
+// asks whether the device's path has gone or its line has hung up for good.
+class LineWatch : public QObject {
+    Q_OBJECT
+public:
+    struct Receiver {
+        // Bytes read from the line; the count the ring took.
+        std::function<int(const uint8_t* data, int size)> takeIn;
+        // The device's path went, and the link is closed: the path it had.
+        std::function<void(const std::string& path)> deviceGone;
+    };
+    LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, Receiver receiver,
+              QObject* parent);
+
+    // The link opened, closed or changed its line: the notifier follows its descriptor.
+    void followLink();
+    // The notifier on while the line can give bytes and the ring can take them.
+    void watch();
+    // Reads what the line has, as far as the ring has room; the count read.
+    int read();
+    // Has the connected device's path gone, or its line hung up for good?
+    void checkPresence();
+
+    // Nothing is watched or checked while paused.
+    void pause();
+    void resume();
+
+private:
+    void onReadable();
+    void armPresenceCheck();
+
+    SerialLink& m_link;
+    const ReceiveRing& m_ring;
+    const Diagnostics& m_diagnostics;
+    Receiver m_receiver;
+    QSocketNotifier* m_notifier = nullptr; // the line, while connected
+    QTimer m_presenceTimer{this};           // "presence": while connected, at each half second
+    bool m_paused = true;
+    bool m_hungUp = false;     // the line was readable with nothing to read: not watched
+    int64_t m_hungUpSince = 0; // when it first was, since the last byte it gave
+};

@@ -1,0 +1,16 @@
+#include "session/linkmessages.h"
+
+const char InvalidBaudMessage[] = "\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"
+                                  "      50,  75,  110,  134,  150,  200,  300,  600,      \r"
+                                  "      1200,  1800,  2400,  4800,  9600,  19200,      \r"
+                                  "      38400, 57600, 115200, 230400, 460800      \r";
+
+std::string deviceMissingMessage(const std::string& path)
+{
+    const std::string s = "      ";
+    return "\r" + s + "Serial device symlink missing:" + s + "\r" + s + path + s + "\r\r" + s +
+           "If you are using a USB to serial bridge," + s + "\r" + s + "please check that the USB cable has not" + s +
+           "\r" + s + "been unplugged." + s + "\r";
+}
+
+const char ReconnectLine[] = "\r      Lumenwick reconnects when the device comes back.      \r";

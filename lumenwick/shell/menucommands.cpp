@@ -1,0 +1,174 @@
+#include "shell/menucommands.h"
+
+#include "common/clock.h"
+#include "render/composer.h"
+#include "render/textrenderer.h"
+#include "session/terminalsession.h"
+#include "shell/copyview.h"
+#include "shell/dialogs.h"
+#include "shell/picture.h"
+#include "shell/screenview.h"
+#include "shell/statustext.h"
+#include "utilities/copyviewtext.h"
+#include "utilities/pastetext.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+
+MenuCommands::MenuCommands(TerminalSession& session, const TextRenderer& renderer, const QFont& screenFont,
+                           ScreenView& view, CopyView& copyView, PortLister listPorts, QWidget* window)
+    : QObject(window), m_session(session), m_renderer(renderer), m_screenFont(screenFont), m_view(view),
+      m_copyView(copyView), m_listPorts(std::move(listPorts)), m_menu(window)
+{
+    const ContextMenu& m = m_menu;
+    TerminalSession& s = m_session;
+    connect(m.menu, &QMenu::aboutToShow, this, &MenuCommands::onAboutToShow);
+    // A command changes what the status line shows (logging, the paste count, the link):
+    // the next picture follows it, whatever else is quiet.
+    connect(m.menu, &QMenu::triggered, this, &MenuCommands::changed);
+    connect(m.connectAction, &QAction::triggered, this, &MenuCommands::connectToDevice);
+    connect(m.disconnectAction, &QAction::triggered, &s, &TerminalSession::disconnect);
+    connect(m.startLogAction, &QAction::triggered, this, &MenuCommands::startLog);
+    connect(m.stopLogAction, &QAction::triggered, &s, &TerminalSession::stopLog);
+    connect(m.copyViewAction, &QAction::triggered, this, &MenuCommands::openCopyView);
+    connect(m.pasteClipboardAction, &QAction::triggered, this, &MenuCommands::pasteFromClipboard);
+    connect(m.pasteFileAction, &QAction::triggered, this, &MenuCommands::pasteFromFile);
+    connect(m.cancelPasteAction, &QAction::triggered, &s, &TerminalSession::cancelPaste);
+    for (size_t i = 0; i < m.fontColourActions.size(); ++i)
+        connect(m.fontColourActions[i], &QAction::triggered, this, [this, i] { chooseFontColour(int(i) + 1); });
+    for (size_t i = 0; i < m.dimActions.size(); ++i)
+        connect(m.dimActions[i], &QAction::triggered, this, [this, i] { chooseDimMode(DimMode(i)); });
+    connect(m.clearGraphicsAction, &QAction::triggered, &s, &TerminalSession::clearGraphics);
+    connect(m.clearTextAction, &QAction::triggered, &s, &TerminalSession::clearText);
+    connect(m.clearRingAction, &QAction::triggered, &s, &TerminalSession::clearRing);
+    connect(m.resetAction, &QAction::triggered, &s, &TerminalSession::reset);
+    for (size_t i = 0; i < m.diagnosticsActions.size(); ++i)
+        connect(m.diagnosticsActions[i], &QAction::triggered, this,
+                [this, i] { chooseDiagnostics(Diagnostics::Mode(i)); });
+    connect(m.savePictureAction, &QAction::triggered, this, &MenuCommands::savePicture);
+    connect(m.copyPictureAction, &QAction::triggered, this, &MenuCommands::copyPicture);
+}
+
+void MenuCommands::popUp(QPoint at)
+{
+    if (!m_copyView.isOpen())
+        m_menu.menu->popup(at);
+}
+
+void MenuCommands::onAboutToShow()
+{
+    const bool connected = m_session.isConnected(), logging = m_session.isLogging(), pasting = m_session.isPasting();
+    m_menu.connectAction->setVisible(!connected);
+    m_menu.disconnectAction->setVisible(connected);
+    m_menu.startLogAction->setVisible(!logging);
+    m_menu.stopLogAction->setVisible(logging);
+    m_menu.pasteMenu->menuAction()->setVisible(!pasting);
+    m_menu.cancelPasteAction->setVisible(pasting);
+    updateChecks();
+}
+
+void MenuCommands::updateChecks()
+{
+    const Screen& screen = m_session.emulation().screen();
+    m_menu.fontColourActions[size_t(screen.fontColour() - 1)]->setChecked(true);
+    m_menu.dimActions[size_t(screen.dimMode())]->setChecked(true);
+    m_menu.diagnosticsActions[size_t(m_session.diagnosticsMode())]->setChecked(true);
+}
+
+void MenuCommands::connectToDevice()
+{
+    // The keyboard-focus marker shows while the prompt has the keyboard.
+    m_view.setFocusMarkerShown(true);
+    QString text = QString::fromStdString(m_session.connectEntry());
+    std::vector<PortChoice> ports;
+    for (const SerialPort& port : m_listPorts ? m_listPorts() : listSerialPorts(*systemDeviceTree()))
+        ports.push_back({QString::fromStdString(port.path), QString::fromStdString(port.description)});
+    const bool ok = promptPort(QStringLiteral("CONNECT"),
+                               QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text, ports);
+    m_view.setFocusMarkerShown(false);
+    if (ok)
+        m_session.connectTo(text.toStdString());
+}
+
+void MenuCommands::startLog()
+{
+    const QString path = promptSaveFile(startFolder(QCoreApplication::applicationFilePath()));
+    if (path.isEmpty())
+        return;
+    if (!m_session.startLog(path.toLocal8Bit().toStdString()))
+        showMessage("\r      Could not open file:      \r      " + QFileInfo(path).fileName().toLocal8Bit().toStdString() +
+                    "      \r");
+}
+
+void MenuCommands::openCopyView()
+{
+    const QSize cell = m_renderer.cellSize();
+    const Emulation& emulation = m_session.emulation();
+    m_copyView.open(copyViewLines(emulation.screen(), emulation.history()), m_screenFont,
+                    QSize(ScreenColumns * cell.width(), ScreenRows * cell.height()));
+}
+
+void MenuCommands::pasteFromClipboard()
+{
+    if (!m_session.isPasting())
+        m_session.startPaste(QGuiApplication::clipboard()->text().toUtf8().toStdString());
+}
+
+void MenuCommands::pasteFromFile()
+{
+    if (m_session.isPasting())
+        return;
+    const QString path = promptOpenFile(startFolder(QCoreApplication::applicationFilePath()),
+                                        QStringLiteral("Text Files (*.txt);;Basic Files (*.bas);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        m_session.startPaste(fileTextToLines(f.readAll().toStdString()));
+}
+
+void MenuCommands::chooseFontColour(int item)
+{
+    m_session.emulation().screen().chooseFontColour(item);
+    updateChecks();
+    emit changed();
+}
+
+void MenuCommands::chooseDimMode(DimMode mode)
+{
+    m_session.emulation().screen().setDimMode(mode);
+    updateChecks();
+}
+
+void MenuCommands::chooseDiagnostics(Diagnostics::Mode mode)
+{
+    m_session.setDiagnosticsMode(mode);
+    updateChecks();
+}
+
+QImage MenuCommands::picture() const { return composeScreen(m_renderer, m_session.emulation().graphics()); }
+
+void MenuCommands::savePicture()
+{
+    // The picture of the moment the entry was chosen, whatever arrives while the dialog is open.
+    const QImage shot = picture();
+    const QString path = promptSaveFile(pictureFolder(), pictureFileName(QDateTime::currentDateTime()));
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!::savePicture(shot, path, reason))
+        showMessage("\r      Could not save the picture:      \r      " + QFileInfo(path).fileName().toStdString() +
+                    "      \r      " + reason.toStdString() + "      \r");
+}
+
+void MenuCommands::copyPicture() { QGuiApplication::clipboard()->setImage(picture()); }
+
+void MenuCommands::showStatistics()
+{
+    const QSize cell = m_renderer.cellSize();
+    showMessage(statisticsText(m_screenFont.family().toStdString(), cell.width(), cell.height(),
+                               m_session.isConnected(), nowMs(), m_session.connectedAt(), m_session.lastReceiveAt(),
+                               m_session.lastSendAt(), m_session.lastPasteDuration()));
+}

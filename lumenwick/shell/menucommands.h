@@ -1,0 +1,68 @@
+#pragma once
+#include "serial/serialports.h"
+#include "shell/contextmenu.h"
+#include "utilities/diagnostics.h"
+#include "vt/screencolours.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+
+#include <functional>
+#include <vector>
+
+class CopyView;
+class QFont;
+class ScreenView;
+class TerminalSession;
+class TextRenderer;
+
+// The screen's context menu and its commands: which entries show and which are checked,
+// and each command that asks the user something or shows more than the session does (the
+// CONNECT prompt, the log's file, the copy view, paste, the colours, the diagnostics, the
+// pictures), and the statistics a hotkey asks for. The window owns it and runs the two
+// entries that change the window itself: the screen font and exit.
+class MenuCommands : public QObject {
+    Q_OBJECT
+public:
+    // The serial ports the CONNECT prompt offers; empty: the machine's own.
+    using PortLister = std::function<std::vector<SerialPort>()>;
+    MenuCommands(TerminalSession& session, const TextRenderer& renderer, const QFont& screenFont, ScreenView& view,
+                 CopyView& copyView, PortLister listPorts, QWidget* window);
+
+    ContextMenu& menu() { return m_menu; }
+    // The menu at a place on the desktop; not while the copy view is open.
+    void popUp(QPoint at);
+    // The checked entries as the screen and the session have them.
+    void updateChecks();
+
+    void connectToDevice();
+    void startLog();
+    void openCopyView();
+    void pasteFromClipboard();
+    void pasteFromFile();
+    void chooseFontColour(int item);
+    void chooseDimMode(DimMode mode);
+    void chooseDiagnostics(Diagnostics::Mode mode);
+    // The screen as it is seen, text and graphics together, at its own pixel size.
+    QImage picture() const;
+    void savePicture();
+    void copyPicture();
+    // Ctrl+8: the screen font, the cell and the link's times.
+    void showStatistics();
+
+signals:
+    // A command changed what the window shows; the next frame follows it.
+    void changed();
+
+private:
+    void onAboutToShow();
+
+    TerminalSession& m_session;
+    const TextRenderer& m_renderer;
+    const QFont& m_screenFont; // the window's, as the user chose it
+    ScreenView& m_view;
+    CopyView& m_copyView;
+    PortLister m_listPorts;
+    ContextMenu m_menu;
+};

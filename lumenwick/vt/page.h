@@ -1,0 +1,42 @@
+#pragma once
+#include "common/screengeometry.h"
+
+#include <cstdint>
+
+enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
+
+// One character cell as it is to be drawn: the byte, and the palette entries (0..15) and
+// style of its glyph, dimming and reverse video already applied.
+struct Cell {
+    uint8_t byte = ' ';
+    uint8_t foreground = 7;
+    uint8_t background = 0;
+    uint8_t style = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+using CellRow = Cell[ScreenColumns];
+
+// A screenful of cells. Rows are reached through a row map, so that a scroll of whole
+// rows turns the map and moves no cell; each row keeps the time its line was completed.
+class Page {
+public:
+    Page();
+
+    // Rows are 1-based.
+    CellRow& row(int row) { return m_cells[m_rowMap[row - 1]]; }
+    const CellRow& row(int row) const { return m_cells[m_rowMap[row - 1]]; }
+    // The wall-clock time in ms at which the cursor left a row, 0 while it has not.
+    int64_t completedAt(int row) const { return m_completedAt[m_rowMap[row - 1]]; }
+    void setCompletedAt(int row, int64_t ms) { m_completedAt[m_rowMap[row - 1]] = ms; }
+
+    // Rows y1..y2 turn by one: up brings row y1 to y2, down brings y2 to y1.
+    void turnRows(int y1, int y2, bool up);
+    // Every cell blank in the default colours; the rows' times stay.
+    void blank();
+
+private:
+    Cell m_cells[ScreenRows][ScreenColumns];
+    uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells
+    int64_t m_completedAt[ScreenRows] = {}; // by the cells' slot, as the row map gives it
+};

@@ -19,6 +19,7 @@ tells what is missing so that a test can skip cleanly.
     term.exit()
 """
 
+import ctypes
 import errno
 import fcntl
 import os
@@ -159,6 +160,11 @@ def lumenwick_binary():
     return os.path.join(REPO, "build", "lumenwick", "Lumenwick")
 
 
+# How long a wait for the program or the X server may take on a machine busy with other
+# work. Waits return as soon as what they wait for holds, so only a failure takes this long.
+PATIENCE = 30.0
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls until `predicate` returns something true and returns it."""
     deadline = time.monotonic() + timeout
@@ -225,8 +231,71 @@ def is_highlight(p):
     return p[2] > 150 and p[2] - p[0] > 80 and p[1] < p[2]
 
 
+def is_silver(p):
+    """The copy view's ground."""
+    return all(180 <= c <= 200 for c in p)
+
+
 def is_green(p):
     return p[1] > 180 and p[0] < 90 and p[2] < 90
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _PixelReader:
+    """Reads a rectangle of the screen straight from the X server: a wait that looks at
+    the screen again and again would spend most of its time starting import."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on an error (a rectangle off the screen):
+        # XGetImage is to return nothing instead, and the caller says what it asked for.
+        self._ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self._ignore_errors)
+        self.d = self.x.XOpenDisplay(display.encode())
+        if not self.d:
+            raise RuntimeError("cannot open display " + display)
+        self.root = self.x.XDefaultRootWindow(self.d)
+
+    def read(self, left, top, width, height):
+        image = self.x.XGetImage(self.d, self.root, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("XGetImage failed for %dx%d at %d,%d" % (width, height, left, top))
+        try:
+            info = image.contents
+            if info.bits_per_pixel != 32 or info.byte_order != 0:
+                raise RuntimeError("unexpected pixel format: %d bits, byte order %d"
+                                   % (info.bits_per_pixel, info.byte_order))
+            raw = ctypes.string_at(info.data, info.bytes_per_line * height)
+        finally:
+            self.x.XDestroyImage(image)
+        rgb = bytearray(width * height * 3)
+        for y in range(height):
+            row = raw[y * info.bytes_per_line:y * info.bytes_per_line + width * 4]
+            out = y * width * 3
+            # Blue, green, red, unused: least significant byte first.
+            rgb[out:out + width * 3:3] = row[2::4]
+            rgb[out + 1:out + width * 3:3] = row[1::4]
+            rgb[out + 2:out + width * 3:3] = row[0::4]
+        return Image(width, height, bytes(rgb))
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
 
 
 class Desktop:
@@ -235,6 +304,7 @@ class Desktop:
     def __init__(self, width=1280, height=1024):
         self.width, self.height = width, height
         self.procs = []
+        self._pixel_reader = None
         self.clipboard_owners = []  # before anything can fail: stop() goes through them
         self.workdir = tempfile.mkdtemp(prefix="lumenwick-e2e-")
         read_end, write_end = os.pipe()
@@ -319,6 +389,13 @@ class Desktop:
             self.run("import", "-window", "root", path, timeout=30)
         return Image(self.width, self.height, data)
 
+    def pixels(self, left, top, width, height):
+        """A rectangle of the screen as an Image whose (0, 0) is its top left corner;
+        cheap enough to poll."""
+        if self._pixel_reader is None:
+            self._pixel_reader = _PixelReader(self.display)
+        return self._pixel_reader.read(left, top, width, height)
+
     def clipboard(self):
         done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
                               capture_output=True, timeout=5)
@@ -331,9 +408,12 @@ class Desktop:
         proc.stdin.write(text.encode())
         proc.stdin.close()
         self.clipboard_owners.append(proc)
-        wait_until(lambda: self.clipboard() == text, 5, "the clipboard to hold the sentinel")
+        wait_until(lambda: self.clipboard() == text, PATIENCE, "the clipboard to hold the sentinel")
 
     def stop(self):
+        if self._pixel_reader:
+            self._pixel_reader.close()
+            self._pixel_reader = None
         for proc in self.clipboard_owners:
             if proc.poll() is None:
                 proc.kill()
@@ -387,15 +467,21 @@ class Device:
         self.received += chunk
         return bool(chunk)
 
-    def read(self, quiet=0.3, limit=5.0):
-        """Everything that arrives until the line has been quiet for `quiet` seconds."""
+    def read(self, quiet=0.3, limit=5.0, at_least=0):
+        """Everything that arrives until the line has been quiet for `quiet` seconds. With
+        `at_least`, that many bytes are waited for first (up to `limit` or PATIENCE,
+        whichever is longer), so that a terminal slow to send is not taken for one that
+        has finished."""
         start = len(self.received)
+        deadline = time.monotonic() + max(limit, PATIENCE)
+        while len(self.received) - start < at_least and time.monotonic() < deadline:
+            self._pump(0.05)
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline and self._pump(quiet):
             pass
         return bytes(self.received[start:])
 
-    def expect(self, pattern, timeout=5.0):
+    def expect(self, pattern, timeout=PATIENCE):
         """Waits until the bytes received (since the last take()) match `pattern`
         (bytes or compiled regex); returns the match."""
         regex = pattern if hasattr(pattern, "search") else re.compile(re.escape(pattern))
@@ -406,6 +492,22 @@ class Device:
                 return m
             if time.monotonic() > deadline:
                 raise TimeoutError("device did not receive %r; got %r" % (regex.pattern, bytes(self.received)))
+            self._pump(0.05)
+
+    def sync(self, timeout=PATIENCE):
+        """Returns once the terminal has taken in everything sent before: it answers the
+        status request (ESC[5n) only when it has read that far. The answer is not kept in
+        what was received."""
+        start = len(self.received)
+        self.send(b"\x1b[5n")
+        deadline = time.monotonic() + timeout
+        while True:
+            at = self.received.find(b"\x1b[0n", start)
+            if at >= 0:
+                del self.received[at:at + 4]
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError("no answer to the status request; got %r" % bytes(self.received[start:]))
             self._pump(0.05)
 
     def take(self):
@@ -564,7 +666,7 @@ class Lumenwick:
         its first activation centres it, so wait until it stands still."""
         window = window or self.window
         self.desktop.xdotool("windowactivate", "--sync", window)
-        wait_until(lambda: self.active_window() == window, 5, "window %d to be active" % window)
+        wait_until(lambda: self.active_window() == window, PATIENCE, "window %d to be active" % window)
         if window == self.window and self._settled:
             return
         last = [None]
@@ -574,20 +676,20 @@ class Lumenwick:
             same = now == last[0]
             last[0] = now
             return same
-        wait_until(settled, 5, "the window to settle", interval=0.15)
+        wait_until(settled, PATIENCE, "the window to settle", interval=0.15)
         if window == self.window:
             self._settled = True
 
     def title(self):
         return self.desktop.xdotool("getwindowname", self.window).rstrip("\n")
 
-    def wait_title(self, expected, timeout=5):
+    def wait_title(self, expected, timeout=PATIENCE):
         try:
             return wait_until(lambda: self.title() == expected, timeout, "caption %r" % expected)
         except TimeoutError:
             raise TimeoutError("caption is %r, expected %r" % (self.title(), expected))
 
-    def wait_window(self, name, timeout=5):
+    def wait_window(self, name, timeout=PATIENCE):
         """A visible window of this program whose name matches the regex `name`."""
         def found():
             ids = [w for w in self.windows(name) if w != self.window]
@@ -603,7 +705,7 @@ class Lumenwick:
                                          "" if shown else " (not shown)"))
             raise TimeoutError("%s; the program's windows: %s" % (e, ", ".join(seen) or "none"))
 
-    def wait_gone(self, window, timeout=5):
+    def wait_gone(self, window, timeout=PATIENCE):
         wait_until(lambda: window not in self.windows(), timeout, "window %d to close" % window)
 
     # --- keyboard and mouse ----------------------------------------------------
@@ -666,19 +768,19 @@ class Lumenwick:
         if self.active_window() != self.window:
             self.activate()
         self.click(*at, button=3)
-        menu = wait_until(lambda: [w for w in self.windows() if w not in before], 5,
+        menu = wait_until(lambda: [w for w in self.windows() if w not in before], PATIENCE,
                           "the context menu")[0]
         self.desktop.xdotool("key", "--delay", "60", *["Down"] * (entries.index(path[0]) + 1))
         target = menu
         if len(path) > 1:
             self.desktop.xdotool("key", "Right")  # opens the submenu on its first entry
-            target = wait_until(lambda: [w for w in self.windows() if w not in before and w != menu], 5,
+            target = wait_until(lambda: [w for w in self.windows() if w not in before and w != menu], PATIENCE,
                                 "the submenu")[0]
             self.desktop.xdotool("key", "--delay", "60", *["Down"] * SUBMENUS[path[0]].index(path[1]))
         # The entry is taken with a click on it, not with Return: the program would
         # see the release of the Return key once the menu has gone.
         self._click_highlighted(target)
-        wait_until(lambda: menu not in self.windows(), 5, "the menu to close")
+        wait_until(lambda: menu not in self.windows(), PATIENCE, "the menu to close")
 
     def _click_highlighted(self, menu):
         x, y, width, height = self.geometry(menu)
@@ -688,7 +790,7 @@ class Lumenwick:
             rows = [row for row in range(y, y + height)
                     if shot.count(x, row, width, 1, is_highlight) > width // 2]
             return rows or None
-        rows = wait_until(highlighted_rows, 3, "a highlighted menu entry", interval=0.1)
+        rows = wait_until(highlighted_rows, PATIENCE, "a highlighted menu entry", interval=0.1)
         self.desktop.click(x + width // 3, (rows[0] + rows[-1]) // 2)
 
     # --- dialogs ---------------------------------------------------------------
@@ -703,7 +805,7 @@ class Lumenwick:
         self.desktop.set_clipboard("\x01sentinel\x01")
         self.key("ctrl+a", "ctrl+c", window=dialog)
         offered = wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(self.desktop.clipboard()),
-                             3, "the prompt's text on the clipboard")
+                             PATIENCE, "the prompt's text on the clipboard")
         if answer is None:
             self.key("Escape", window=dialog)
         else:
@@ -717,7 +819,7 @@ class Lumenwick:
         """CONNECT through the prompt; returns the text the prompt offered."""
         return self.connect_prompt(answer)
 
-    def message_box(self, timeout=5):
+    def message_box(self, timeout=PATIENCE):
         """The id of the open message box (titled with the program's name)."""
         return self.wait_window("^%s$" % APP_NAME, timeout)
 
@@ -731,7 +833,7 @@ class Lumenwick:
         self.key("Return", window=dialog)
         self.wait_gone(dialog)
 
-    def read_message(self, timeout=5, close=True):
+    def read_message(self, timeout=PATIENCE, close=True):
         """The text of the open message box, with its line breaks as "\\n", copied
         the way a user would: click into the text, select all, copy. The box is then
         closed with Return."""
@@ -747,7 +849,7 @@ class Lumenwick:
             self.key("ctrl+a", "ctrl+c", window=box)
             try:
                 text = wait_until(lambda: (lambda c: c if c not in (None, sentinel) else None)(
-                    self.desktop.clipboard()), 1.5, "the message on the clipboard")
+                    self.desktop.clipboard()), 3, "the message on the clipboard")
                 break
             except TimeoutError:
                 continue
@@ -759,35 +861,45 @@ class Lumenwick:
             raise RuntimeError("could not copy the message box's text")
         return text
 
-    def screen_text(self):
-        """The 24 screen rows as the copy view shows them (trailing blanks removed); the
-        history the view holds above them is left out."""
+    def copy_view_shown(self):
+        """True when the copy view covers the screen area: its silver ground over most of it
+        (a screen whose own background is mostly silver would be taken for it)."""
+        left, top, width, height = self.screen_area()
+        shot = self.desktop.pixels(left, top, width, height)
+        points = [(x, y) for y in range(0, height, 7) for x in range(0, width, 7)]
+        return sum(1 for x, y in points if is_silver(shot.pixel(x, y))) > len(points) // 2
+
+    def open_copy_view(self):
+        """Chooses "select/copy text" and waits until the view is seen over the screen."""
         self.choose("select/copy text")
-        time.sleep(0.3)
+        wait_until(self.copy_view_shown, PATIENCE, "the copy view to open")
+
+    def close_copy_view(self):
+        """Return, and the character screen seen again: the next picture is the screen's."""
+        self.key("Return")
+        wait_until(lambda: not self.copy_view_shown(), PATIENCE, "the copy view to close")
+
+    def copy_view_text(self):
+        """Everything the copy view holds: the history, then the 24 screen rows."""
+        self.open_copy_view()
         sentinel = "\x01sentinel\x01"
         self.desktop.set_clipboard(sentinel)
         self.key("ctrl+a", "ctrl+c")
         try:
             text = wait_until(lambda: (lambda c: c if c != sentinel else None)(self.desktop.clipboard()),
-                              3, "the screen text on the clipboard")
-        finally:
-            self.key("Return")  # closes the copy view
-        return "\n".join(text.split("\n")[-24:])
+                              PATIENCE, "the copy view's text on the clipboard")
+        except BaseException:
+            self.key("Return")  # closes the view; the failure is the copy's
+            raise
+        self.close_copy_view()
+        return text
 
-    def copy_view_text(self):
-        """Everything the copy view holds: the history, then the 24 screen rows."""
-        self.choose("select/copy text")
-        time.sleep(0.3)
-        sentinel = "\x01sentinel\x01"
-        self.desktop.set_clipboard(sentinel)
-        self.key("ctrl+a", "ctrl+c")
-        try:
-            return wait_until(lambda: (lambda c: c if c != sentinel else None)(self.desktop.clipboard()),
-                              3, "the copy view's text on the clipboard")
-        finally:
-            self.key("Return")  # closes the copy view
+    def screen_text(self):
+        """The 24 screen rows as the copy view shows them (trailing blanks removed); the
+        history the view holds above them is left out."""
+        return "\n".join(self.copy_view_text().split("\n")[-24:])
 
-    def wait_screen_text(self, needle, timeout=5):
+    def wait_screen_text(self, needle, timeout=PATIENCE):
         """Reads the screen until it contains `needle`; returns the text."""
         last = [""]
 

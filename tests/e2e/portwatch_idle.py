@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
-SETTLE = 2.0
+SETTLE = 2.0  # start-up's own work is not part of the rest that is measured
 
 
 def default_binary():
@@ -104,6 +104,19 @@ def count_syscalls(summary):
     return total, calls
 
 
+def traced_by(pid, tracer):
+    """True when every thread of the process has `tracer` attached."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+        states = []
+        for task in tasks:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                states.append(any(line.split() == ["TracerPid:", str(tracer)] for line in f))
+    except OSError:
+        return False
+    return bool(states) and all(states)
+
+
 def measure(desktop, binary, seconds, trace):
     proc = subprocess.Popen([binary], env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
@@ -118,9 +131,9 @@ def measure(desktop, binary, seconds, trace):
             out = os.path.join(desktop.workdir, "strace.txt")
             tracer = subprocess.Popen(["strace", "-c", "-f", "-o", out, "-p", str(proc.pid)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)   # attached to every thread
+            harness.wait_until(lambda: traced_by(proc.pid, tracer.pid), harness.PATIENCE, "strace on every thread")
         idle = Idle(proc.pid)
-        time.sleep(seconds)
+        time.sleep(seconds)  # the rest being measured
         idle.stop()
         idle.syscalls = None
         if tracer:

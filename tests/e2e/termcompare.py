@@ -160,7 +160,7 @@ class MirroredBoard(harness.BoardProgram):
                 return idle >= quiet
             time.sleep(quiet - idle + 0.01)
 
-    def cursor(self, timeout=3.0):
+    def cursor(self, timeout=harness.PATIENCE):
         """Lumenwick's cursor (row, column) from its answer to ESC[6n, or None when it
         does not answer; the question goes out between two writes of the program."""
         event = threading.Event()
@@ -242,14 +242,14 @@ class Mirror:
         if size != "80x24":
             raise RuntimeError("the tmux pane is %s, not 80x24" % size)
         # The pane's shell must have made its terminal raw before any byte arrives.
-        self.settled(timeout=5)
+        self.settled()
 
     def write(self, data):
         while data:
             n = os.write(self.fd, data)
             data = data[n:]
 
-    def settled(self, board=None, timeout=3.0):
+    def settled(self, board=None, timeout=harness.PATIENCE):
         """Waits until tmux has handled everything written so far; True when it has."""
         self.marks += 1
         mark = "lw-mark-%d" % self.marks
@@ -300,13 +300,14 @@ def read_lumenwick(term, board):
     try:
         # Alt+M acts when M comes up with Alt still held.
         desktop.xdotool("keydown", "alt", "key", "m", "keyup", "alt")
-        menu = harness.wait_until(lambda: [w for w in term.windows() if w not in before], 5, "the context menu")[0]
+        menu = harness.wait_until(lambda: [w for w in term.windows() if w not in before], harness.PATIENCE,
+                                  "the context menu")[0]
         desktop.xdotool("key", "--delay", "30", *(["Down"] * (entries.index("select/copy text") + 1) + ["Return"]))
-        harness.wait_until(lambda: menu not in term.windows(), 5, "the menu to close", interval=0.02)
+        harness.wait_until(lambda: menu not in term.windows(), harness.PATIENCE, "the menu to close", interval=0.02)
         desktop.xdotool("key", "--delay", "30", "ctrl+a", "ctrl+c")
         try:
             text = harness.wait_until(lambda: (lambda c: c if c not in (None, SENTINEL) else None)(desktop.clipboard()),
-                                      3, "the screen text on the clipboard", interval=0.03)
+                                      harness.PATIENCE, "the screen text on the clipboard", interval=0.03)
         finally:
             desktop.xdotool("key", "Return")  # closes the view
         # The Return's release closes the view; give the relay a moment to see any

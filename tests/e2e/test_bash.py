@@ -14,7 +14,6 @@ the 24 rows that each shows must be the same.
 import os
 import subprocess
 import sys
-import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -70,7 +69,7 @@ class Reference:
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "ref")
 
-    def wait_for(self, needle, timeout=5):
+    def wait_for(self, needle, timeout=harness.PATIENCE):
         return harness.wait_until(lambda: needle in self.screen(), timeout, "%r in tmux" % needle)
 
     def stop(self):
@@ -101,15 +100,19 @@ def main():
             else:
                 term.key(*keys)
             reference.keys(*tmux_keys)
-            # Both draw what bash sent; give each a moment to settle before comparing.
-            time.sleep(0.5)
-            want = rows(reference.screen())
+            # Both draw what their bash sent: compare once tmux's screen has stopped changing
+            # from one reading of Lumenwick's to the next, and Lumenwick's is the same.
+            seen = {"want": rows(reference.screen()), "got": None}
+
+            def same_and_settled():
+                seen["got"] = rows(term.screen_text())
+                want, seen["want"] = seen["want"], rows(reference.screen())
+                return want == seen["want"] == seen["got"]
             try:
-                got = rows(harness.wait_until(
-                    lambda: (lambda t: t if rows(t) == want else None)(term.screen_text()), 5,
-                    "the same screen as tmux", interval=0.3))
+                harness.wait_until(same_and_settled, 2 * harness.PATIENCE, "the same screen as tmux", interval=0.1)
             except TimeoutError:
-                got = rows(term.screen_text())
+                pass
+            want, got = seen["want"], seen["got"]
             same = got == want
             detail = "" if same else diff(want, got) + "; bash sent %r" % bytes(board.from_program[-300:])
             if not check("%s: the screen is the one tmux shows" % what, same, detail):

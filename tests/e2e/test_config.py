@@ -72,7 +72,7 @@ def remembered_port(desktop, template):
                 check("ctrl+space connects to the remembered port; the caption names it", False, str(e))
             term.type("hi")
             try:
-                device.expect(b"hi", timeout=3)
+                device.expect(b"hi")
                 check("typed keys reach the device", True)
             except TimeoutError as e:
                 check("typed keys reach the device", False, str(e))

@@ -40,7 +40,8 @@ class CopyViewKeys(harness.TerminalCase):
         before = set(self.term.windows())
         self.term.activate()
         self.term.click(40, 12, button=3)
-        menu = wait_until(lambda: [w for w in self.term.windows() if w not in before], 5, "the context menu")[0]
+        menu = wait_until(lambda: [w for w in self.term.windows() if w not in before], harness.PATIENCE,
+                          "the context menu")[0]
         self.term.desktop.xdotool("key", "--delay", "60",
                                   *["Down"] * (entries.index("select/copy text") + 1))
         self.term.desktop.xdotool("key", "Return")
@@ -49,11 +50,11 @@ class CopyViewKeys(harness.TerminalCase):
     def test_return_that_chose_the_entry_leaves_the_view_open(self):
         for closing_key in ("Return", "Escape"):
             self.open_from_the_menu_with_return()
-            wait_until(self.view_shown, 5, "the copy view to open and stay open")
-            time.sleep(0.5)
+            wait_until(self.view_shown, harness.PATIENCE, "the copy view to open and stay open")
+            time.sleep(0.5)  # nothing is to happen: time for the Return's release to close it wrongly
             self.assertTrue(self.view_shown(), "the Return that chose the entry closed the view")
             self.term.key(closing_key)
-            wait_until(lambda: not self.view_shown(), 5, "the view to close on " + closing_key)
+            wait_until(lambda: not self.view_shown(), harness.PATIENCE, "the view to close on " + closing_key)
 
 
 def main():

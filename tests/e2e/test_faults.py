@@ -55,8 +55,8 @@ def label_colour(term, label, predicate):
     window's silver instead of its own colour."""
     x, y, _, _ = term.geometry()
     left, width = label
-    shot = term.screenshot()
-    return shot.count(x + left, y + 1, width, 12, predicate) / (width * 12)
+    shot = term.desktop.pixels(x + left, y + 1, width, 12)
+    return shot.count(0, 0, width, 12, predicate) / (width * 12)
 
 
 def is_yellow(p):
@@ -123,15 +123,15 @@ class FaultCase(unittest.TestCase):
         self.term.wait_title(self.caption)
 
     def assert_no_box(self, wait=1.0):
-        time.sleep(wait)
+        time.sleep(wait)  # time for a box that should not come to show
         self.assertEqual([w for w in self.term.windows() if w != self.term.window], [],
                          "a window is open besides the main window")
 
     def assert_unplugged(self, allowed):
         """One box, with one of the texts the link may lose itself with; then offline."""
-        message = self.term.read_message(timeout=5)
+        message = self.term.read_message()
         self.assertIn(message, [shown(m) for m in allowed])
-        self.term.wait_title(OFFLINE_CAPTION, timeout=3)
+        self.term.wait_title(OFFLINE_CAPTION)
         self.assert_no_box(1.5)
         self.assertTrue(self.term.running())
         return message
@@ -172,14 +172,17 @@ class Unplug(FaultCase):
         desktop.set_clipboard(text)
         self.term.choose("paste", "from clipboard")
         self.device.expect(b"pasted line 002", timeout=15)
-        self.assertGreater(label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua), 0.3,
-                           "the paste count is not shown")
+        try:
+            wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) > 0.3, harness.PATIENCE,
+                       "the paste count")
+        except TimeoutError:
+            self.fail("the paste count is not shown")
         self.device.unplug()
         message = self.assert_unplugged([m + RECONNECTS for m in (WRITE_ERROR, READ_ERROR, presence_message(path))])
         print("faults: unplugged during a paste: %r" % message, flush=True)
         # The paste was dropped with the link: its count is gone and the menu offers
         # "paste" again, so choosing it starts nothing on a link that is down.
-        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, 3,
+        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, harness.PATIENCE,
                    "the paste count to go")
         self.assert_clean_exit()
 
@@ -189,10 +192,11 @@ class FullDisk(FaultCase):
         self.connect()
         self.term.choose("LOG to file")
         self.term.answer_file_dialog(path)
-        wait_until(lambda: label_colour(self.term, LABEL6_LOGGING, is_yellow) > 0.3, 3, "the logging label")
+        wait_until(lambda: label_colour(self.term, LABEL6_LOGGING, is_yellow) > 0.3, harness.PATIENCE,
+                   "the logging label")
         # The first line end flushes the log onto the full disk; logging stops quietly.
         self.device.send(b"first line into the log\r\n")
-        wait_until(lambda: label_colour(self.term, LABEL6_LOGGING, is_yellow) < 0.05, 5,
+        wait_until(lambda: label_colour(self.term, LABEL6_LOGGING, is_yellow) < 0.05, harness.PATIENCE,
                    "the logging label to go")
         self.assert_no_box(0.5)
         self.device.send(b"the terminal goes on after the disk filled\r\n")
@@ -229,7 +233,7 @@ class ConfigDirectory(FaultCase):
         with open(term.config_dir, "w") as f:  # a file where the directory was
             f.write("not a directory\n")
         term.choose("exit")
-        box = term.message_box(timeout=5)
+        box = term.message_box()
         self.assertEqual(term.read_message(close=False), shown(CREATE_DIR_FAILED))
         term.key("Return", window=box)
         self.assertEqual(term.proc.wait(10), 0, term.stderr()[-2000:])
@@ -249,10 +253,10 @@ class SilentDevice(FaultCase):
         wait_until(lambda: self.device.read(quiet=0.5, limit=2) is not None and
                    self.device.received.endswith(wanted[-30:]), 30, "the whole paste on the line")
         self.assertEqual(bytes(self.device.take()), wanted)
-        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, 3,
+        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, harness.PATIENCE,
                    "the paste count to go")
         self.term.type("typed")
-        self.device.expect(b"typed", timeout=5)
+        self.device.expect(b"typed")
         self.assertEqual(self.term.title(), self.caption)
         self.assert_no_box(0.3)
         self.assert_clean_exit()
@@ -265,16 +269,17 @@ class SilentDevice(FaultCase):
         self.start()
         self.connect()
         self.device.send(b"\x1b[6n" * 20000)
-        time.sleep(3)  # the receive ring drops what does not fit; let it work off the queries
+        # The text waits in the line behind the queries until the terminal has worked them off.
         self.device.send(b"\r\nasked and never listened\r\n")
-        self.term.wait_screen_text("asked and never listened", timeout=10)
+        self.term.wait_screen_text("asked and never listened", timeout=2 * harness.PATIENCE)
         self.assertEqual(self.term.title(), self.caption)
         self.assert_no_box(0.3)
         desktop.set_clipboard("a paste into a line that is full\n" * 50)
         self.term.choose("paste", "from clipboard")
-        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) > 0.3, 3, "the paste count")
+        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) > 0.3, harness.PATIENCE,
+                   "the paste count")
         self.term.choose("CANCEL paste", pasting=True)
-        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, 3,
+        wait_until(lambda: label_colour(self.term, LABEL7_PASTE, is_lime_or_aqua) < 0.05, harness.PATIENCE,
                    "the paste count to go")
         self.term.choose("DISCONNECT")
         self.term.wait_title(OFFLINE_CAPTION)
@@ -295,13 +300,14 @@ class SlowDevice(FaultCase):
         wanted = text.replace("\n", "\r").encode()
         desktop.set_clipboard(text)
         self.term.choose("paste", "from clipboard")
-        # The board reads nothing for a while: far more than the line holds is pasted.
+        # The board reads nothing for a while: far more than the line holds is pasted. The
+        # stall is the scenario; nothing is waited for.
         time.sleep(12)
         self.assertLess(len(self.device.received), len(wanted))
         self.device.send(b"\r\nstill here\r\n")
         self.term.wait_screen_text("still here", timeout=10)
         # The board reads again, until the line has been quiet for a while.
-        self.device.read(quiet=3.0, limit=90)
+        self.device.read(quiet=3.0, limit=90, at_least=len(wanted) - len(self.device.received))
         got = bytes(self.device.take())
         first_difference = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), None)
         self.assertEqual(len(got), len(wanted), "first difference at %r" % first_difference)

@@ -75,7 +75,7 @@ def page(term, less, lines, top, what):
     """Waits for the page whose prompt names `top` and compares every row."""
     want = expected_screen(lines, top)
     try:
-        got = screen_rows(term.wait_screen_text(want[-1], timeout=8))
+        got = screen_rows(term.wait_screen_text(want[-1]))
     except TimeoutError as e:
         check(what, False, "%s; less sent %r" % (e, bytes(less.from_program[-600:])))
         return False
@@ -101,7 +101,7 @@ def main():
         term.wait_title("%s:115200   %s" % (device.path, harness.OFFLINE_CAPTION))
         # What the board showed before less: it comes back when less has ended.
         device.send(b"board$ less sample.txt\r\n")
-        term.wait_screen_text("board$ less sample.txt", timeout=8)
+        term.wait_screen_text("board$ less sample.txt")
         # The program starts once the line is open: opening flushes what waits on it.
         less = harness.BoardProgram(device, ["less", "-P" + "s" + PROMPT, path], desktop.workdir,
                                     env={"LESSHISTFILE": "-"})
@@ -128,7 +128,12 @@ def main():
         check("q ends less with status 0", rc == 0, "status %r" % rc)
         # less leaves the alternate screen: the main screen shows again as it was.
         want = ["board$ less sample.txt"] + [""] * 23
-        got = screen_rows(term.screen_text())
+        # less has ended, but the terminal may not have drawn its last bytes yet.
+        try:
+            got = harness.wait_until(lambda: (lambda g: g if g[:24] == want else None)(screen_rows(term.screen_text())),
+                                     harness.PATIENCE, "the screen from before less")
+        except TimeoutError:
+            got = screen_rows(term.screen_text())
         check("the screen from before less comes back", got[:24] == want, diff(want, got))
 
         rc = term.exit()

@@ -11,7 +11,6 @@ the keyboard: a size too small, one too large for the work area, then one that f
 
 import re
 import sys
-import time
 import traceback
 
 import harness
@@ -46,9 +45,19 @@ def query_size(device, timeout=10.0):
     return int(m.group(1)), int(m.group(2))
 
 
-def settled_screenshot(term, path=None):
-    time.sleep(0.25)  # the pump tick that drew also asked for the repaint
-    return term.screenshot(path)
+def settled_screenshot(term, origin, shown):
+    """A screenshot once the frame with the last drawing command is on the screen: the
+    pump tick that drew only asked for the repaint. `shown` lists (x, y, predicate) in
+    layer coordinates that hold in that frame; should they never hold, the picture is
+    taken all the same and the checks tell what is wrong with it."""
+    def on_screen():
+        return all(predicate(term.desktop.pixels(origin[0] + x, origin[1] + y, 1, 1).pixel(0, 0))
+                   for x, y, predicate in shown)
+    try:
+        harness.wait_until(on_screen, harness.PATIENCE, "the drawing on the screen")
+    except TimeoutError:
+        pass
+    return term.screenshot()
 
 
 def find_marker(img, around, reach=60):
@@ -97,8 +106,9 @@ def drawing(term, device):
                     "INK 0,128,255,2", "ARC 100,30,200,130,0,90",
                     "INK 255,255,255,1", "PLOT 350,30"))
     query_size(device)
-    img = settled_screenshot(term)
     origin = term.screen_origin()
+    # The marker first, the PLOT last.
+    img = settled_screenshot(term, origin, [(0, 0, lambda p: p == MAGENTA), (350, 30, lambda p: p == WHITE)])
     if not check("the marker drawn at (0,0) stands at the harness's origin of cell (1, 1)",
                  find_marker(img, origin, reach=1) == origin,
                  "marker at %s, harness origin %s" % (find_marker(img, origin), origin)):
@@ -139,7 +149,8 @@ def drawing(term, device):
     # Black ink erases: the text comes back under the first half of the line.
     device.send(gfx("INK 0,0,0,1", "LINE 20,%d,160,%d" % (y1, y1)))
     query_size(device)
-    layer = Layer(settled_screenshot(term), origin)
+    layer = Layer(settled_screenshot(term, origin, [(20, y1, lambda p: p != GREEN), (159, y1, lambda p: p != GREEN)]),
+                  origin)
     counts = (layer.count(20, y1, 140, 1, GREEN), layer.count(20, y1, 140, 1, TEXT),
               layer.count(170, y1, 130, 1, GREEN))
     check("a black line lets the text show through again",
@@ -147,8 +158,8 @@ def drawing(term, device):
           "green %d, text %d under the black line; green %d of 130 beyond it" % counts)
 
     term.choose("clear/reset", "graphics layer")
-    time.sleep(0.3)
-    layer = Layer(settled_screenshot(term), origin)
+    layer = Layer(settled_screenshot(term, origin, [(0, 0, lambda p: p != MAGENTA), (200, y1, lambda p: p != GREEN)]),
+                  origin)
     drawn = sum(layer.count(0, 0, W, H, c) for c in (GREEN, YELLOW, MAGENTA, ARC_BLUE))
     check('"clear/reset" -> "graphics layer" takes the drawing away and leaves the text',
           drawn == 0 and layer.count(20, y1, 600, 1, TEXT) > 0, "%d drawn pixels left" % drawn)
@@ -168,7 +179,7 @@ def font_dialog(term):
     """Opens "screen font" and returns the dialog's window."""
     before = set(term.windows())
     term.choose("screen font")
-    return harness.wait_until(lambda: [w for w in term.windows(r"^Select Font$") if w not in before], 5,
+    return harness.wait_until(lambda: [w for w in term.windows(r"^Select Font$") if w not in before], harness.PATIENCE,
                               "the font dialog")[0]
 
 
@@ -223,7 +234,7 @@ def screen_font(term, device):
 
     choose_size(term, 10)
     try:
-        harness.wait_until(lambda: term.geometry()[2:] != size_before, 5, "the window to resize")
+        harness.wait_until(lambda: term.geometry()[2:] != size_before, harness.PATIENCE, "the window to resize")
     except TimeoutError:
         pass
     width, height = term.geometry()[2:]

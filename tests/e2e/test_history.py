@@ -13,7 +13,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,6 +35,16 @@ class Connected(harness.TerminalCase):
         super().setUp()
         self.term.connect(self.device.path + ":115200")
         self.term.wait_title("%s:115200   %s" % (self.device.path, harness.OFFLINE_CAPTION))
+
+
+def written_png(path):
+    """True once the file holds a whole PNG, up to its closing chunk."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    return data.startswith(b"\x89PNG") and data.endswith(b"IEND\xaeB`\x82")
 
 
 def boot_log():
@@ -61,31 +70,39 @@ class History(Connected):
         self.assertEqual(text[-1], "login:")
         self.assertEqual("\n".join(text[-24:]), self.term.screen_text())
 
+    def find_field_shown(self):
+        """The find field's frame in the view's top right corner, where the history's
+        short lines leave only the view's silver."""
+        left, top, width, _ = self.term.screen_area()
+        strip = self.term.desktop.pixels(left + width - 200, top + 2, 150, 30)
+        return strip.count(0, 0, 150, 30, lambda p: not harness.is_silver(p)) > 100
+
     def test_find_and_the_time_of_each_line(self):
         self.send_boot_log()
-        self.term.choose("select/copy text")
-        time.sleep(0.3)
+        self.term.open_copy_view()
         # Ctrl+F, the text, Enter: the match is selected; Control-C copies the selection.
         self.term.key("ctrl+f")
-        time.sleep(0.2)
+        harness.wait_until(self.find_field_shown, harness.PATIENCE, "the find field")
         self.term.type("panic")
         self.term.key("Return")
         self.term.desktop.set_clipboard("\x01sentinel\x01")
         self.term.key("Escape")  # leaves the find field, the match stays selected
         self.term.key("ctrl+c")
         copied = harness.wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(
-            self.term.desktop.clipboard()), 3, "the match on the clipboard")
+            self.term.desktop.clipboard()), harness.PATIENCE, "the match on the clipboard")
         self.assertEqual(copied, "panic")
         # The view's own context menu: the last entry shows each line's time.
         x, y = self.term.cell_point(40, 12)
+        before = set(self.term.windows())
         self.term.desktop.click(x, y, button=3)
-        time.sleep(0.4)
+        menu = harness.wait_until(lambda: [w for w in self.term.windows() if w not in before], harness.PATIENCE,
+                                  "the view's context menu")[0]
         self.term.desktop.xdotool("key", "Up", "Return")  # from the bottom: the last entry
-        time.sleep(0.3)
+        self.term.wait_gone(menu)
         self.term.desktop.set_clipboard("\x01sentinel\x01")
         self.term.key("ctrl+a", "ctrl+c")
         text = harness.wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(
-            self.term.desktop.clipboard()), 3, "the view's text on the clipboard").split("\n")
+            self.term.desktop.clipboard()), harness.PATIENCE, "the view's text on the clipboard").split("\n")
         self.term.key("Escape")
         timed = [line for line in text if TIME.match(line)]
         # Every line of the log is complete; the prompt's line is not.
@@ -119,8 +136,13 @@ class Picture(Connected):
         # no blink comes between the picture and the capture.
         self.device.send("\x1b[?25l\x1b[2J\x1b[5;3Hpicture text under a line\r\n")
         self.device.send("\x10INK 0,255,0,3\r\x10LINE 0,80,600,95\r")
-        self.term.wait_screen_text("picture text", timeout=5)
-        time.sleep(0.3)
+        self.term.wait_screen_text("picture text")
+        harness.wait_until(self.line_shown, harness.PATIENCE, "the green line on the screen")
+
+    def line_shown(self):
+        left, top, width, height = self.term.screen_area()
+        shot = self.term.desktop.pixels(left, top, width, height)
+        return shot.count(0, 0, width, height, harness.is_green) > 500
 
     def captured(self):
         """The screen area as the X server shows it, as RGB bytes."""
@@ -141,10 +163,15 @@ class Picture(Connected):
         path = os.path.join(self.term.workdir, "plot.png")
         self.term.choose("save picture")
         self.term.answer_file_dialog(path)
-        harness.wait_until(lambda: os.path.exists(path), 5, "the picture file")
+        harness.wait_until(lambda: written_png(path), harness.PATIENCE, "the picture file")
         self.term.activate()
-        time.sleep(0.3)
         width, height, saved = self.png_rgb(path)
+        # The window repaints where the dialog was: until then the screen is not the picture.
+        try:
+            harness.wait_until(lambda: self.captured() == (width, height, saved), harness.PATIENCE,
+                               "the screen to show what was saved")
+        except TimeoutError:
+            pass
         w, h, shown = self.captured()
         self.assertEqual((width, height), (w, h), "the screen's own pixel size")
         self.assertTrue(saved == shown, "the saved pixels are the window's")
@@ -164,7 +191,7 @@ class Picture(Connected):
             with open(path, "wb") as f:
                 f.write(out.stdout)
             return True
-        harness.wait_until(pasted, 5, "a PNG on the clipboard")
+        harness.wait_until(pasted, harness.PATIENCE, "a PNG on the clipboard")
         self.assertEqual(self.png_rgb(path)[2], self.captured()[2])
 
     def test_a_save_that_fails_says_why(self):
@@ -172,7 +199,7 @@ class Picture(Connected):
         # Under a file, not a folder: no one may write there, root included.
         self.term.choose("save picture")
         self.term.answer_file_dialog("/etc/hostname/plot.png")
-        text = self.term.read_message(timeout=5)
+        text = self.term.read_message()
         self.assertIn("Could not save the picture:", text)
         self.assertIn("plot.png", text)
         self.assertIn("Not a directory", text)

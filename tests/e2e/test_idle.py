@@ -49,7 +49,7 @@ class Idle(harness.TerminalCase):
         time.sleep(2)  # the repaints after connecting are not part of the rest
         woken = procstat.wakeups(term.proc.pid)
         meter = procstat.CpuMeter(term.proc.pid)
-        time.sleep(SECONDS)
+        time.sleep(SECONDS)  # the rest being measured
         meter.stop()
         rate = (procstat.wakeups(term.proc.pid) - woken) / meter.wall
         print("idle: %.1f wake-ups a second (at most %d); %.3f s of CPU in %.1f s: %.2f %% of one core"

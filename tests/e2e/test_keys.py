@@ -11,7 +11,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,8 +55,10 @@ class KeysToTheLine(unittest.TestCase):
             self.term.activate()
         self.device.read(quiet=0.1)  # whatever an earlier test left on the line
 
-    def sent(self):
-        return self.device.read(quiet=QUIET)
+    def assertSent(self, expected, msg=None):
+        """The bytes that reach the line are `expected`: as many as that are waited for,
+        then the line must stay quiet for QUIET seconds (b"": only the quiet)."""
+        self.assertEqual(self.device.read(quiet=QUIET, at_least=len(expected)), expected, msg)
 
     def xdo(self, *args):
         if self.term.active_window() != self.term.window:
@@ -96,11 +97,11 @@ class KeysToTheLine(unittest.TestCase):
         for name, expected in cases:
             with self.subTest(key=name):
                 self.term.key(name)
-                self.assertEqual(self.sent(), expected)
+                self.assertSent(expected)
 
     def test_typed_text(self):
         self.term.type("Hello, world 42")
-        self.assertEqual(self.sent(), b"Hello, world 42")
+        self.assertSent(b"Hello, world 42")
 
     def test_function_keys_on_release(self):
         cases = [
@@ -119,37 +120,37 @@ class KeysToTheLine(unittest.TestCase):
                     self.xdo("keydown", m)
                 try:
                     self.xdo("keydown", key)
-                    self.assertEqual(self.sent(), b"", "nothing while the key is down")
+                    self.assertSent(b"", "nothing while the key is down")
                     self.xdo("keyup", key)
-                    self.assertEqual(self.sent(), expected)
+                    self.assertSent(expected)
                 finally:
                     for m in held:
                         self.xdo("keyup", m)
         # F10 opened nothing: the keys still reach the line.
         self.term.key("x")
-        self.assertEqual(self.sent(), b"x")
+        self.assertSent(b"x")
 
     def test_wheel_and_clicks(self):
         desktop.move_pointer(*self.term.cell_point(40, 12))
         self.xdo("click", "4")
-        self.assertEqual(self.sent(), ESC + b"[A")
+        self.assertSent(ESC + b"[A")
         self.xdo("click", "5")
-        self.assertEqual(self.sent(), ESC + b"[B")
+        self.assertSent(ESC + b"[B")
         self.xdo("keydown", "Shift_L", "click", "4", "keyup", "Shift_L")
-        self.assertEqual(self.sent(), ESC + b"[D")
+        self.assertSent(ESC + b"[D")
 
         # The device asks for reports, SGR encoded.
         self.device.send(ESC + b"[?1000h" + ESC + b"[?1006h")
-        time.sleep(0.3)  # the pump takes it in on its next ticks
+        self.device.sync()  # the pump has taken it in
         desktop.click(*self.term.cell_point(10, 5))
-        self.assertEqual(self.sent(), ESC + b"[<0;10;5M" + ESC + b"[<0;10;5m")
+        self.assertSent(ESC + b"[<0;10;5M" + ESC + b"[<0;10;5m")
         desktop.move_pointer(*self.term.cell_point(80, 24))
         self.xdo("keydown", "Control_L", "click", "1", "keyup", "Control_L")
-        self.assertEqual(self.sent(), ESC + b"[<16;80;24M" + ESC + b"[<16;80;24m")
+        self.assertSent(ESC + b"[<16;80;24M" + ESC + b"[<16;80;24m")
         self.device.send(ESC + b"[?1000l" + ESC + b"[?1006l")
-        time.sleep(0.3)
+        self.device.sync()
         desktop.click(*self.term.cell_point(10, 5))
-        self.assertEqual(self.sent(), b"")
+        self.assertSent(b"")
 
     def test_caps_lock_pressed_while_another_program_has_the_keyboard(self):
         # The cursor marker is lime while typed letters come out as capitals. Caps Lock is
@@ -159,13 +160,13 @@ class KeysToTheLine(unittest.TestCase):
         left, top, width, height = self.term.cell_rect(1, 1)
 
         def marker_shows(colour):
-            # The marker blinks: look at the cell a few times over more than a second.
-            for _ in range(8):
-                shot = desktop.screenshot()
-                if shot.count(left, top, width, height, colour) > width * height // 2:
-                    return True
-                time.sleep(0.2)
-            return False
+            # The marker blinks: look at the cell until it shows, over several blinks.
+            try:
+                return harness.wait_until(
+                    lambda: desktop.pixels(left, top, width, height).count(0, 0, width, height, colour)
+                    > width * height // 2, harness.PATIENCE, "the marker's colour", interval=0.1)
+            except TimeoutError:
+                return False
 
         def lime(p):
             return p[1] > 200 and p[0] < 60 and p[2] < 60

@@ -157,10 +157,10 @@ class LineRate(unittest.TestCase):
              "stty raw -echo; exec cat " + self.xterm_device.path],
             env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: desktop.xdotool("search", "--pid", self.xterm.pid, "--name", "xterm-linerate").strip(),
-                   10, "the xterm window")
+                   harness.PATIENCE, "the xterm window")
         # cat has the line open once the shell has run stty and exec'd it.
         wait_until(lambda: any(os.path.basename(os.readlink("/proc/%s/exe" % c)) == "cat"
-                               for c in self.children(self.xterm.pid)), 10, "cat under xterm")
+                               for c in self.children(self.xterm.pid)), harness.PATIENCE, "cat under xterm")
 
     @staticmethod
     def children(pid):

@@ -53,7 +53,7 @@ class BoxesAbovePortwatch(unittest.TestCase):
         self.portwatch.wait(10)
 
     def assertAbovePortwatch(self, window, what):
-        order = harness.wait_until(lambda: (lambda o: o if window in o else None)(stacking()), 5,
+        order = harness.wait_until(lambda: (lambda o: o if window in o else None)(stacking()), harness.PATIENCE,
                                    "%s in the window manager's stack" % what)
         self.assertIn(self.watch, order)
         self.assertGreater(order.index(window), order.index(self.watch), "%s is under portwatch" % what)

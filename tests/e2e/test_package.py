@@ -365,7 +365,7 @@ def run_both(desktop, root, workdir):
         try:
             seen = wait_windows(desktop, proc, lambda w: is_main(w, title))
             check(f"unpacked {program} opens its window", is_main(seen, title), str(seen))
-            time.sleep(2)
+            time.sleep(2)  # nothing is to happen: time in which a broken start would end it
             check(f"unpacked {program} is still running after 2 s", proc.poll() is None,
                   f"exit status {proc.returncode}")
             seen = desktop.windows(proc.pid)
@@ -402,7 +402,7 @@ def run_with_palette(desktop, root, workdir, example):
                 check(f"{name}: Lumenwick reports the palette error", has_dialog(seen), str(seen))
             else:
                 seen = wait_windows(desktop, proc, lambda w: is_main(w, "Lumenwick"))
-                time.sleep(1)
+                time.sleep(1)  # nothing is to happen: time for a box that should not come to show
                 seen = desktop.windows(proc.pid)
                 check(f"{name}: Lumenwick comes up without a message box",
                       is_main(seen, "Lumenwick") and not has_dialog(seen), str(seen))

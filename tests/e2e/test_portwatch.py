@@ -265,7 +265,7 @@ class Portwatch:
                 return None
             time.sleep(0.01)
 
-    def wait_list(self, expected, timeout=3.0):
+    def wait_list(self, expected, timeout=harness.PATIENCE):
         """Copies until the list is as expected; returns what was seen last."""
         start = time.monotonic()
         seen = None
@@ -289,12 +289,20 @@ class Portwatch:
             time.sleep(0.001)
         return None
 
+    def windows(self):
+        return self.desktop.tool("xdotool", "search", "--all", "--pid", str(self.proc.pid), "--onlyvisible",
+                                 "--name", "").split()
+
     def menu(self, downs):
+        """Chooses the context menu's entry `downs` down; returns once the menu has gone,
+        the entry's work done."""
         x, y = self.list_centre()
+        before = set(self.windows())
         self.desktop.tool("xdotool", "mousemove", str(x), str(y), "click", "3")
-        time.sleep(0.3)
+        menu = harness.wait_until(lambda: [w for w in self.windows() if w not in before], harness.PATIENCE,
+                                  "the context menu")[0]
         self.desktop.tool("xdotool", "key", *(["Down"] * downs), "Return")
-        time.sleep(0.2)
+        harness.wait_until(lambda: menu not in self.windows(), harness.PATIENCE, "the menu to close")
 
     def plug(self, sysfs, kind, name, node=None):
         getattr(sysfs, kind)(name)   # the kernel's sysfs entry comes first, then the node
@@ -387,9 +395,11 @@ def scenario(desktop, workdir):
         state = desktop.xprop("-id", pw.window, "_NET_WM_STATE")
         check("window is kept above others", "_NET_WM_STATE_ABOVE" in state, state.strip())
         cover = desktop.xlib.plain_window("cover", 1024, 768)
-        time.sleep(0.3)
+        harness.wait_until(lambda: "IsViewable" in desktop.tool("xwininfo", "-id", str(cover)), harness.PATIENCE,
+                           "the cover to be shown")
         desktop.tool("xdotool", "windowactivate", "--sync", str(cover))
-        time.sleep(0.2)
+        harness.wait_until(lambda: desktop.xprop("-root", "_NET_ACTIVE_WINDOW").split()[-1] == hex(cover),
+                           harness.PATIENCE, "the cover to have the focus")
         stacking = desktop.xprop("-root", "_NET_CLIENT_LIST_STACKING").split("#")[-1]
         order = [int(w, 16) for w in stacking.replace(",", " ").split()]
         check("window stays over a full-screen window that has the focus",
@@ -409,7 +419,7 @@ def scenario(desktop, workdir):
         x, y, w, h = pw.geometry()
         check("size fixed to the list", (w, h) == (182, 110), f"{w}x{h}")
         desktop.xlib.ask_maximise(int(pw.window))
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing is to happen: time in which a window that obeys would grow
         check("a maximise request leaves the size alone", pw.geometry()[2:] == (182, 110), str(pw.geometry()))
         check("centred on the screen", abs(x + w / 2 - 512) <= 24 and abs(y + h / 2 - 384) <= 40,
               f"at {x},{y}")
@@ -434,11 +444,12 @@ def scenario(desktop, workdir):
         check("a second adapter goes below the first, unsorted", seen == expected, repr(seen))
         pw.menu(2)   # "scan ports"
         expected = "\n".join(top + ["ttyACM0", "ttyACM1", "ttyUSB3"])
-        check("scan ports sorts the list", pw.read_list() == expected, repr(pw.read_list()))
+        seen = pw.wait_list(expected)
+        check("scan ports sorts the list", seen == expected, repr(seen))
 
         # A tty that is no serial port adds nothing.
         open(os.path.join(pw.dev, "tty5"), "w").close()
-        time.sleep(0.4)
+        time.sleep(0.4)  # nothing is to happen: time in which a port's node shows in the list
         check("a console node adds nothing", pw.read_list() == expected, repr(pw.read_list()))
 
         # More events at once than the ring holds: the list is rebuilt whole.
@@ -470,7 +481,7 @@ def scenario(desktop, workdir):
         pw.wait_list("ttyUSB0")
         pw.menu(1)   # "clear list"
         check("clear list empties the list", pw.read_list() is None, repr(pw.read_list()))
-        time.sleep(0.3)
+        time.sleep(0.3)  # nothing is to happen: time in which the list could refill itself
         check("and it stays empty while nothing happens", pw.read_list() is None)
         open(os.path.join(pw.dev, "tty9"), "w").close()
         seen = pw.wait_list(NO_PORTS)
@@ -479,11 +490,11 @@ def scenario(desktop, workdir):
         # Idle cost: the watcher blocked in select, the window waiting for it
         # or for the user; nothing runs on a clock.
         desktop.tool("xdotool", "mousemove", "0", "0")
-        time.sleep(0.5)
+        time.sleep(0.5)  # the pointer's leaving is handled before the rest is measured
         hz = os.sysconf("SC_CLK_TCK")
         before = pw.cpu_ticks()
         idle = portwatch_idle.Idle(pw.proc.pid)
-        time.sleep(5)
+        time.sleep(5)  # the rest being measured
         idle.stop()
         used = (pw.cpu_ticks() - before) / hz
         print(f"FIGURE idle CPU over 5 s: {used:.2f} s ({100 * used / 5:.2f} % of one core)", flush=True)

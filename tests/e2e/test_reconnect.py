@@ -149,25 +149,26 @@ class Reconnect(unittest.TestCase):
         self.board.plug()
         self.term.connect(self.link + ":115200")
         self.term.wait_title(self.caption)
-        harness.wait_until(lambda: self.board.opened, 5, "the terminal to open the line")
+        harness.wait_until(lambda: self.board.opened, harness.PATIENCE, "the terminal to open the line")
 
     def test_a_board_that_resets_is_back_without_a_hand_on_the_terminal(self):
         self.connect()
         self.board.unplug()
-        box = self.term.message_box(timeout=5)
+        box = self.term.message_box()
         text = self.term.read_message(close=False)
         self.assertIn(RECONNECT_LINE, text)
-        self.term.wait_title(OFFLINE, timeout=3)
+        self.term.wait_title(OFFLINE)
         opened = len(self.board.opened)
 
         self.board.plug()
-        harness.wait_until(lambda: len(self.board.opened) > opened, 5, "the terminal to open the line again")
-        self.term.wait_gone(box, timeout=5)  # the box went by itself
-        self.term.wait_title(self.caption, timeout=3)
-        self.term.wait_screen_text("board up after reset", timeout=5)
+        harness.wait_until(lambda: len(self.board.opened) > opened, harness.PATIENCE,
+                           "the terminal to open the line again")
+        self.term.wait_gone(box)  # the box went by itself
+        self.term.wait_title(self.caption)
+        self.term.wait_screen_text("board up after reset")
         self.term.activate()
         self.term.type("hello")
-        harness.wait_until(lambda: b"hello" in self.board.received, 5, "the keys to reach the board")
+        harness.wait_until(lambda: b"hello" in self.board.received, harness.PATIENCE, "the keys to reach the board")
         self.assertEqual(self.term.exit(), 0)
 
     def test_after_disconnect_the_board_is_left_alone(self):
@@ -186,17 +187,20 @@ class Reconnect(unittest.TestCase):
     def test_fifty_resets_with_the_board_printing(self):
         self.connect()
         self.board.printing = True
-        harness.wait_until(lambda: "of the board's log" in self.term.screen_text(), 5, "the board's lines on the screen")
+        harness.wait_until(lambda: "of the board's log" in self.term.screen_text(), harness.PATIENCE,
+                           "the board's lines on the screen")
         times = []
 
         def cycle_once(cycle):
             opened = len(self.board.opened)
             self.board.unplug()
-            harness.wait_until(lambda: self.term.title() == OFFLINE, 5, "cycle %d: the link to drop" % cycle)
+            harness.wait_until(lambda: self.term.title() == OFFLINE, harness.PATIENCE,
+                               "cycle %d: the link to drop" % cycle)
             self.board.plug()
-            harness.wait_until(lambda: len(self.board.opened) > opened, 5, "cycle %d: reconnected" % cycle)
+            harness.wait_until(lambda: len(self.board.opened) > opened, harness.PATIENCE,
+                               "cycle %d: reconnected" % cycle)
             times.append((self.board.opened[-1] - self.board.plugged_at) * 1000)
-            harness.wait_until(lambda: self.term.title() == self.caption, 5, "cycle %d: online" % cycle)
+            harness.wait_until(lambda: self.term.title() == self.caption, harness.PATIENCE, "cycle %d: online" % cycle)
 
         # The first reset makes what following a device keeps for good (the device events'
         # descriptor); from then on nothing may grow.
@@ -214,7 +218,7 @@ class Reconnect(unittest.TestCase):
         self.assertLess(rss_after - rss_before, 4096, "memory grew by more than 4 MiB")
         self.term.activate()
         self.term.type("still here")
-        harness.wait_until(lambda: b"still here" in self.board.received, 5, "keys after the last cycle")
+        harness.wait_until(lambda: b"still here" in self.board.received, harness.PATIENCE, "keys after the last cycle")
         self.assertEqual(self.term.exit(), 0)
 
 

@@ -178,7 +178,7 @@ class RunCommand(unittest.TestCase):
         sentinel = "\x01sentinel\x01"
         desktop.set_clipboard(sentinel)
         self.term.key("ctrl+a", "ctrl+c", window=dialog)
-        offered = wait_until(lambda: (lambda c: c if c != sentinel else None)(desktop.clipboard()), 3,
+        offered = wait_until(lambda: (lambda c: c if c != sentinel else None)(desktop.clipboard()), harness.PATIENCE,
                              "the prompt's text on the clipboard")
         self.term.key("End", "Return" if accept else "Escape", window=dialog)
         self.term.wait_gone(dialog)

@@ -70,7 +70,7 @@ class TerminalCase(harness.TerminalCase):
         self.assertEqual(self.term.thread_warnings(), [])
 
     def assert_no_box(self, wait=1.0):
-        time.sleep(wait)
+        time.sleep(wait)  # time for a box that should not come to show
         self.assertEqual([w for w in self.term.windows() if w != self.term.window], [],
                          "a window is open besides the main window")
 
@@ -88,7 +88,7 @@ class SerialLink(TerminalCase):
         self.device.read(quiet=0.5)
         self.device.take()
         self.device.send(b"\x05")
-        self.assertEqual(self.device.read(quiet=0.7), b"\x06")
+        self.assertEqual(self.device.read(quiet=0.7, at_least=1), b"\x06")
 
         self.device.send(b"Hello from the device\r\nsecond line")
         text = self.term.wait_screen_text("second line")
@@ -108,7 +108,7 @@ class SerialLink(TerminalCase):
         self.term.wait_title(OFFLINE_CAPTION)
         # Offline, nothing is read from the device any more.
         self.device.send(b"after disconnect")
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing is to happen: time in which a connected terminal would show it
         self.assertNotIn("after disconnect", self.term.screen_text())
 
         # The next prompt offers the port that worked, without the spaces.
@@ -142,9 +142,9 @@ class SerialLink(TerminalCase):
         self.term.wait_screen_text("connected")
 
         self.device.unplug()
-        message = self.term.read_message(timeout=3)
+        message = self.term.read_message()
         self.assertIn(message, [shown(m + RECONNECTS) for m in (presence_message(link), READ_ERROR, WRITE_ERROR)])
-        self.term.wait_title(OFFLINE_CAPTION, timeout=2)
+        self.term.wait_title(OFFLINE_CAPTION)
         self.assert_no_box(1.5)  # one box only, however many timer ticks passed
         self.assert_clean_exit()
 
@@ -176,7 +176,7 @@ class SimulatedBoard(TerminalCase):
         self.term.connect(self.link + ":115200")
         self.term.wait_title(self.caption(self.link + ":115200"))
         # The board greets the terminal as soon as it opens the line, before any key.
-        text = self.term.wait_screen_text("sim>", timeout=5)
+        text = self.term.wait_screen_text("sim>")
         self.assertIn("type demo for colours and graphics", text)
         self.term.type("demo")
         self.term.key("Return")
@@ -209,7 +209,7 @@ class SimulatedBoard(TerminalCase):
         self.assertEqual(self.term.connect(self.link + ":115200"), self.link + ":115200")
         self.term.wait_title(self.caption(self.link + ":115200"))
         # Greeted again after the reconnect: the prompt stands on the last line written.
-        self.term.wait_screen_text("help for the commands\nsim>", timeout=5)
+        self.term.wait_screen_text("help for the commands\nsim>")
         self.assertEqual(self.sim_log().count("greet"), 2, self.sim_log())
         self.term.type("ver")
         self.term.key("Return")

@@ -147,7 +147,7 @@ class BoardEnds(unittest.TestCase):
                     wait_for(lambda: not os.path.lexists(self.link), 10, "the board to remove its link")
                     wait_for(lambda: blocked_in(self.proc.pid, "write"), 10, "the board to wait on its full log")
                     self.signal(*later)
-                    time.sleep(0.3)
+                    time.sleep(0.3)  # nothing is to happen: time in which a board ending early would end
                     self.assertIsNone(self.proc.poll(), "%s: the board ended before its log was read" % name)
                     while self.proc.poll() is None and filled:
                         self.drain(pipe)

@@ -102,10 +102,10 @@ class StartHint(unittest.TestCase):
 
             def lit():
                 return term.screenshot().count(*band, lambda p: not harness.is_black(p))
-            harness.wait_until(lambda: lit() > 200, 5, "the hint over the middle of the screen")
+            harness.wait_until(lambda: lit() > 200, harness.PATIENCE, "the hint over the middle of the screen")
             self.assertNotIn("CONNECT", term.screen_text(), "the hint is not in the screen's text")
             term.type("x")
-            harness.wait_until(lambda: lit() == 0, 5, "the hint to go with the first key")
+            harness.wait_until(lambda: lit() == 0, harness.PATIENCE, "the hint to go with the first key")
             self.assertEqual(term.screen_text().strip(), "x")
             self.assertEqual(term.exit(), 0)
         finally:
@@ -126,7 +126,7 @@ class InstalledProgram(unittest.TestCase):
             term.choose("LOG to file")
             term.answer_file_dialog("mylog.txt")
             home_log = os.path.join(term.workdir, "mylog.txt")  # the harness's HOME
-            harness.wait_until(lambda: os.path.exists(home_log), 5, "mylog.txt in the home folder")
+            harness.wait_until(lambda: os.path.exists(home_log), harness.PATIENCE, "mylog.txt in the home folder")
             self.assertFalse(os.path.exists(os.path.join(folder, "mylog.txt")))
             term.choose("STOP logging", logging=True)
             self.assertEqual(term.exit(), 0)

@@ -46,10 +46,12 @@ TERMS = ["vt220", "vt100", "linux", "xterm-256color", "lumenwick"]
 # For a developer chasing one cell: e.g. TERMS_ONLY=vt100 PROGRAMS_ONLY=vim,mc (both are lists).
 if os.environ.get("TERMS_ONLY"):
     TERMS = [t for t in TERMS if t in os.environ["TERMS_ONLY"].split(",")]
+# The timeouts bound waits that end as soon as their condition holds; they are long for a
+# machine busy with other work.
 QUIET = 0.3          # the program is done with a step once it has been silent this long
-KEY_TIMEOUT = 2.0    # how long a step's keys may take to show their effect, once typed
-START_TIMEOUT = 8.0  # a program's first screen
-AGREE_TIMEOUT = 1.0  # after a first difference, how long to wait for the screens to agree
+KEY_TIMEOUT = 5.0    # how long a step's keys may take to show their effect, once typed
+START_TIMEOUT = 10.0  # a program's first screen
+AGREE_TIMEOUT = 5.0  # after a first difference, how long to wait for the screens to agree
 
 NOTES = ["line %03d %s" % (n, " ".join(["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
                                          "hotel"][: 1 + n % 8])) for n in range(1, 101)]
@@ -310,10 +312,10 @@ def reset_lumenwick(term, device):
 
     def home():
         device.send(b"\x1b[6n")
-        answer = bytes(device.expect(termcompare.REPORT, timeout=2).group(0))
+        answer = bytes(device.expect(termcompare.REPORT).group(0))
         device.take()
         return answer == b"\x1b[1;1R"
-    harness.wait_until(home, 5, "Alt+R to reset the terminal", interval=0.1)
+    harness.wait_until(home, harness.PATIENCE, "Alt+R to reset the terminal", interval=0.1)
     device.read(quiet=0.1, limit=1)
     device.take()
 

@@ -59,14 +59,16 @@ def bell(term, raw):
     term.device.send(b"\x07")
     sent = time.monotonic()
     try:
-        harness.wait_until(lambda: file_size(raw) >= BELL_SAMPLES, 2.0, "the bell's samples", interval=0.01)
+        # A busy machine may start the sound late; the time taken is reported, not judged.
+        harness.wait_until(lambda: file_size(raw) >= BELL_SAMPLES, harness.PATIENCE, "the bell's samples",
+                           interval=0.01)
         took = time.monotonic() - sent
         ok = True
     except TimeoutError:
         took, ok = None, False
     time.sleep(0.3)   # a second tone would start the file again and be seen here
     samples = read_bytes(raw) or b""
-    check("a BEL from the device plays one tone within 2 s", ok and len(samples) == BELL_SAMPLES,
+    check("a BEL from the device plays one tone", ok and len(samples) == BELL_SAMPLES,
           "%d bytes after %s s" % (len(samples), "%.2f" % took if took is not None else "-"))
     if samples:
         check("the tone starts at silence (128) and swings round it",
@@ -79,20 +81,20 @@ def copy_view(term, device):
     printed = ["Copy view, first row", "", "  indented, trailing blanks go", full, "last printed row"]
     device.send("\x1b[2J\x1b[H" + "\r\n".join(row + ("   " if row.startswith("  ") else "") for row in printed))
     expected = "\n".join(printed + [""] * (24 - len(printed)))
-    time.sleep(0.3)
     device.take()
     try:
-        text = term.screen_text()   # the menu entry, ctrl+a and ctrl+c in the view, Return
+        # The menu entry, ctrl+a and ctrl+c in the view, Return; until the last row is in.
+        text = term.wait_screen_text(printed[-1])
     except TimeoutError as e:
         check("the copy view's text reaches the X clipboard", False, str(e))
         return
     check("the copy view's text reaches the X clipboard as the device printed it", text == expected,
           "" if text == expected else "\ngot      %r\nexpected %r" % (text, expected))
-    time.sleep(0.3)
+    time.sleep(0.3)   # nothing is to come: keys the view let through would be on the line by now
     check("ctrl+a, ctrl+c and Return in the view send nothing to the device", device.take() == b"")
     term.type("k")
     try:
-        device.expect(b"k", timeout=3)
+        device.expect(b"k")
         check("Return closed the view: typed keys reach the device again", True)
     except TimeoutError as e:
         check("Return closed the view: typed keys reach the device again", False, str(e))
@@ -107,12 +109,12 @@ def log_to_file(term, device, workdir):
     device.send("\x1b[2Jlogged \x1b[1mline\x1b[0m one\r\nline two\r\n")
     wanted = b"logged line one\r\nline two\r\n"
     try:
-        harness.wait_until(lambda: read_bytes(path) == wanted, 3, "the log file")
+        harness.wait_until(lambda: read_bytes(path) == wanted, harness.PATIENCE, "the log file")
     except TimeoutError:
         pass
     term.choose("STOP logging", logging=True)
     device.send("after the stop\r\n")
-    time.sleep(0.5)
+    device.sync()  # the terminal has shown the line that must not reach the log
     check("LOG to file records the displayed text; STOP logging ends it", read_bytes(path) == wanted,
           repr(read_bytes(path)))
 

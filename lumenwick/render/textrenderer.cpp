@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Sets of colours and style in the glyph cache; past it the cache starts again.
-static constexpr size_t GlyphSetLimit = 64;
+// Pixels of the glyph cache (16 MiB); past it the cache starts again.
+static constexpr size_t GlyphPixelBudget = size_t(4) << 20;
 
 void TextRenderer::setFont(const QFont& font, QSize cell)
 {
@@ -22,6 +22,7 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_font.setItalic(false);
     m_font.setUnderline(false);
     m_glyphSets.clear();
+    m_glyphSetIndex.clear();
     m_glyphPixels.clear();
     m_lastGlyphSet = 0;
     m_drawAll = true;
@@ -130,28 +131,36 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
     auto same = [&](const GlyphSet& set) {
         return set.foreground == foreground && set.background == background && set.style == style;
     };
+    // The pixels depend on the low 24 bits of each colour only.
+    const uint64_t key = uint64_t(foreground & 0xFFFFFFu) << 32 | uint64_t(background & 0xFFFFFFu) << 8 | style;
     if (m_lastGlyphSet >= m_glyphSets.size() || !same(m_glyphSets[m_lastGlyphSet])) {
-        size_t i = 0;
-        while (i < m_glyphSets.size() && !same(m_glyphSets[i]))
-            ++i;
-        if (i == m_glyphSets.size()) {
-            if (m_glyphSets.size() == GlyphSetLimit) {
-                m_glyphSets.clear();
-                m_glyphPixels.clear();
-                i = 0;
-            }
+        const auto [it, added] = m_glyphSetIndex.try_emplace(key, uint32_t(m_glyphSets.size()));
+        if (added) {
             GlyphSet set{foreground, background, style, {}};
             std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
             m_glyphSets.push_back(set);
         }
-        m_lastGlyphSet = i;
+        m_lastGlyphSet = it->second;
+    }
+    const size_t cellPixels = size_t(m_cell.width()) * size_t(m_cell.height());
+    if (m_glyphSets[m_lastGlyphSet].offsets[byte] < 0 && m_glyphPixels.size() + cellPixels > GlyphPixelBudget) {
+        // Full: start again with only the set in hand.
+        GlyphSet set = m_glyphSets[m_lastGlyphSet];
+        std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
+        m_glyphSets.assign(1, set);
+        m_glyphSetIndex.clear();
+        m_glyphSetIndex.emplace(key, 0);
+        m_glyphPixels.clear();
+        m_lastGlyphSet = 0;
     }
     int32_t& offset = m_glyphSets[m_lastGlyphSet].offsets[byte];
     if (offset < 0) {
         const QImage cell = renderCell(byte, foreground, background, style);
         const int w = m_cell.width();
         offset = int32_t(m_glyphPixels.size());
-        m_glyphPixels.resize(m_glyphPixels.size() + size_t(w) * size_t(m_cell.height()));
+        if (m_glyphPixels.capacity() < GlyphPixelBudget)
+            m_glyphPixels.reserve(GlyphPixelBudget); // no copying as it fills; pages come as used
+        m_glyphPixels.resize(m_glyphPixels.size() + cellPixels);
         for (int line = 0; line < m_cell.height(); ++line)
             memcpy(m_glyphPixels.data() + offset + line * w, cell.constScanLine(line), size_t(w) * 4);
     }

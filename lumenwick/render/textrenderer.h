@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -66,7 +67,9 @@ private:
     bool m_drawAll = true; // a new picture: every cell, whatever the screen reports
     // The glyph cache: for each set of colours and style in use, where each byte's cell
     // pixels lie in one block. Text comes in runs of one set, so a lookup is mostly a
-    // comparison and an index; nothing is allocated per glyph.
+    // comparison and an index; nothing is allocated per glyph. A screen of coloured text
+    // uses a hundred sets or more, so sets are found by a hash, and the cache starts again
+    // only when its pixels pass a budget.
     struct GlyphSet {
         Colour foreground;
         Colour background;
@@ -74,6 +77,7 @@ private:
         int32_t offsets[256]; // into m_glyphPixels; -1: not rendered yet
     };
     std::vector<GlyphSet> m_glyphSets;
+    std::unordered_map<uint64_t, uint32_t> m_glyphSetIndex; // colours and style -> set
     std::vector<QRgb> m_glyphPixels;
     size_t m_lastGlyphSet = 0;
 };

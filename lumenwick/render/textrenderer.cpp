@@ -25,6 +25,11 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_glyphSetIndex.clear();
     m_glyphPixels.clear();
     m_lastGlyphSet = 0;
+    m_coverage.clear();
+    for (auto& offsets : m_coverageOffsets)
+        std::fill(std::begin(offsets), std::end(offsets), -1);
+    m_shadesValid = false;
+    m_blend = coverageIsExact();
     m_drawAll = true;
 }
 
@@ -167,8 +172,91 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
     return m_glyphPixels.data() + offset;
 }
 
+namespace {
+// x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
+// rounds when it lays a glyph's coverage over a background.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint64_t t = ((uint64_t(x) | (uint64_t(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return uint32_t(t) | uint32_t(t >> 24);
+}
+
+// An opaque foreground laid over an opaque background with this coverage.
+inline QRgb shade(QRgb foreground, uint32_t coverage, QRgb background)
+{
+    if (coverage == 255)
+        return foreground;
+    const uint32_t s = byteMul(foreground, coverage);
+    return s + byteMul(background, qAlpha(~s));
+}
+} // namespace
+
+const uint8_t* TextRenderer::coverage(uint8_t byte, uint8_t style)
+{
+    int32_t& offset = m_coverageOffsets[style & 3][byte];
+    if (offset < 0) {
+        const int w = m_cell.width(), h = m_cell.height();
+        const QImage cell = renderCell(byte, 0xFFFFFF, 0x000000, style & 3); // white on black: the coverage
+        offset = int32_t(m_coverage.size());
+        m_coverage.resize(m_coverage.size() + size_t(w) * size_t(h));
+        uint8_t* out = m_coverage.data() + offset;
+        for (int line = 0; line < h; ++line) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(cell.constScanLine(line));
+            for (int x = 0; x < w; ++x)
+                *out++ = uint8_t(qGreen(in[x]));
+        }
+    }
+    return m_coverage.data() + offset;
+}
+
+bool TextRenderer::coverageIsExact()
+{
+    // Glyphs with curves, thin strokes, shades and underlines, in colours far apart: a
+    // font or a toolkit that blends otherwise (subpixel order, gamma) shows here.
+    const uint8_t bytes[] = {'@', 'g', 'W', 'e', '/', 0xB0, 0xB1, 0xDB, 0xE6};
+    const Colour colours[][2] = {{0xAAAAAA, 0x000000}, {0x00AA00, 0xAA00AA}, {0x55FFFF, 0x550000}, {0x000000, 0xFFFFFF}};
+    const int w = m_cell.width(), h = m_cell.height();
+    for (uint8_t style = 0; style < 4; ++style)
+        for (uint8_t byte : bytes) {
+            const QImage white = renderCell(byte, 0xFFFFFF, 0x000000, style);
+            for (const auto& pair : colours) {
+                const QImage drawn = renderCell(byte, pair[0], pair[1], style);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const QRgb c = white.pixel(x, y);
+                        if (qRed(c) != qGreen(c) || qBlue(c) != qGreen(c))
+                            return false; // coverage per colour channel
+                        if (shade(toRgb(pair[0]), uint32_t(qGreen(c)), toRgb(pair[1])) != drawn.pixel(x, y))
+                            return false;
+                    }
+            }
+        }
+    return true;
+}
+
 void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette& palette)
 {
+    if (m_blend) {
+        const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
+        if (!m_shadesValid || foreground != m_shadesForeground || background != m_shadesBackground) {
+            const QRgb f = toRgb(foreground), b = toRgb(background);
+            for (uint32_t a = 0; a < 256; ++a)
+                m_shades[a] = a == 0 ? b : shade(f, a, b);
+            m_shadesForeground = foreground;
+            m_shadesBackground = background;
+            m_shadesValid = true;
+        }
+        const uint8_t* src = coverage(cell.byte, cell.style);
+        const int w = m_cell.width(), h = m_cell.height();
+        const qsizetype stride = m_bitmap.bytesPerLine() / 4;
+        QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
+        for (int line = 0; line < h; ++line, src += w, dst += stride)
+            for (int x = 0; x < w; ++x)
+                dst[x] = m_shades[src[x]];
+        return;
+    }
     const QRgb* src = cachedCell(cell.byte, palette[cell.foreground & 15], palette[cell.background & 15], cell.style);
     const int w = m_cell.width(), h = m_cell.height();
     const qsizetype stride = m_bitmap.bytesPerLine() / 4;

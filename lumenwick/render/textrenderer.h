@@ -58,6 +58,10 @@ private:
     void drawCell(int column, int row, const Cell& cell, const Palette& palette);
     // The pixels of a glyph cell, rendered on first use.
     const QRgb* cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style);
+    // How much of each pixel of a glyph cell the glyph covers (0..255), rendered on first
+    // use; and whether colouring that coverage gives exactly what a text call draws.
+    const uint8_t* coverage(uint8_t byte, uint8_t style);
+    bool coverageIsExact();
     QRect cellsRect(int column1, int row1, int column2, int row2) const;
 
     QImage m_bitmap; // rows of cells in slot order
@@ -79,5 +83,15 @@ private:
     std::vector<GlyphSet> m_glyphSets;
     std::unordered_map<uint64_t, uint32_t> m_glyphSetIndex; // colours and style -> set
     std::vector<QRgb> m_glyphPixels;
+    // The way taken when a glyph's coverage, coloured, is exactly the text call's picture
+    // (grey antialiasing, no gamma, as on X servers here): one small mask per byte and
+    // style, coloured through a table for the colours in hand. A few hundred kilobytes
+    // instead of a block per set of colours, so drawing stays in the processor's cache.
+    bool m_blend = false;
+    std::vector<uint8_t> m_coverage;
+    int32_t m_coverageOffsets[4][256] = {}; // by style; into m_coverage, -1: not rendered yet
+    QRgb m_shades[256] = {}; // coverage -> pixel, for:
+    Colour m_shadesForeground = 0, m_shadesBackground = 0;
+    bool m_shadesValid = false;
     size_t m_lastGlyphSet = 0;
 };

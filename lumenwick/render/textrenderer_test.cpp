@@ -66,4 +66,31 @@ TEST(TextRenderer, TheUpdateNamesTheMoveAndTheDrawnCells)
     EXPECT_TRUE(quiet.changed.isEmpty()) << "nothing changed, nothing drawn";
 }
 
+// Cells are drawn from a cache (or from a glyph's coverage, coloured): every byte that
+// shows a glyph, in every style and in colours far apart, must come out exactly as the
+// text call draws it.
+TEST(TextRenderer, EveryGlyphInEveryStyleAndColourIsTheTextCallsPicture)
+{
+    const int W = TestTerminal::CellWidth, H = TestTerminal::CellHeight;
+    const char* renditions[] = {"\x1b[0m", "\x1b[0;1;31;44m", "\x1b[0;4;92;45m", "\x1b[0;1;4;30;47m", "\x1b[0;7;33m"};
+    for (const char* rendition : renditions) {
+        PictureTerminal t;
+        std::string text = std::string("\x1b[H") + rendition;
+        for (int b = 0x20; b <= 0xFF; ++b)
+            if (b != 0x7F)
+                text += char(b);
+        t.feed(text);
+        const QImage picture = t.picture();
+        const Screen& screen = t.screen();
+        for (int i = 0; i < 0xFF - 0x20; ++i) {
+            const int column = i % ScreenColumns + 1, row = i / ScreenColumns + 1;
+            const Cell& cell = screen.cell(column, row);
+            SCOPED_TRACE(testing::Message() << rendition + 2 << " byte 0x" << std::hex << int(cell.byte));
+            const QImage expected = t.renderer.renderCell(cell.byte, screen.palette()[cell.foreground & 15],
+                                                          screen.palette()[cell.background & 15], cell.style);
+            ASSERT_EQ(picture.copy((column - 1) * W, (row - 1) * H, W, H), expected);
+        }
+    }
+}
+
 } // namespace

@@ -79,13 +79,14 @@ class Board:
                 self.received += data[1:]
 
     def close(self):
+        """Once only: a descriptor number closed twice may by then be another's (the X
+        connection a test opened since)."""
         self.stop = True
         self.thread.join(2)
         for fd in (self.master, self.slave):
-            try:
+            if fd >= 0:
                 os.close(fd)
-            except OSError:
-                pass
+        self.master = self.slave = -1
 
 
 class Machine:

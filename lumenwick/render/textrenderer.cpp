@@ -10,6 +10,27 @@
 // Pixels of the glyph cache (16 MiB); past it the cache starts again.
 static constexpr size_t GlyphPixelBudget = size_t(4) << 20;
 
+namespace {
+// x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
+// rounds when it lays a glyph's coverage over a background.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint64_t t = ((uint64_t(x) | (uint64_t(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return uint32_t(t) | uint32_t(t >> 24);
+}
+
+// An opaque foreground laid over an opaque background with this coverage.
+inline QRgb shade(QRgb foreground, uint32_t coverage, QRgb background)
+{
+    if (coverage == 255)
+        return foreground;
+    const uint32_t s = byteMul(foreground, coverage);
+    return s + byteMul(background, qAlpha(~s));
+}
+} // namespace
+
 void TextRenderer::setFont(const QFont& font, QSize cell)
 {
     m_cell = cell;
@@ -28,7 +49,6 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_coverage.clear();
     for (auto& offsets : m_coverageOffsets)
         std::fill(std::begin(offsets), std::end(offsets), -1);
-    m_shadesValid = false;
     m_blend = coverageIsExact();
     m_drawAll = true;
 }
@@ -160,38 +180,26 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
     }
     int32_t& offset = m_glyphSets[m_lastGlyphSet].offsets[byte];
     if (offset < 0) {
-        const QImage cell = renderCell(byte, foreground, background, style);
-        const int w = m_cell.width();
         offset = int32_t(m_glyphPixels.size());
         if (m_glyphPixels.capacity() < GlyphPixelBudget)
             m_glyphPixels.reserve(GlyphPixelBudget); // no copying as it fills; pages come as used
         m_glyphPixels.resize(m_glyphPixels.size() + cellPixels);
-        for (int line = 0; line < m_cell.height(); ++line)
-            memcpy(m_glyphPixels.data() + offset + line * w, cell.constScanLine(line), size_t(w) * 4);
+        QRgb* out = m_glyphPixels.data() + offset;
+        if (m_blend) {
+            const uint8_t* mask = coverage(byte, style);
+            const QRgb f = toRgb(foreground), b = toRgb(background);
+            for (size_t i = 0; i < cellPixels; ++i)
+                out[i] = mask[i] == 0 ? b : shade(f, mask[i], b);
+        } else {
+            const QImage cell = renderCell(byte, foreground, background, style);
+            const int w = m_cell.width();
+            for (int line = 0; line < m_cell.height(); ++line)
+                memcpy(out + line * w, cell.constScanLine(line), size_t(w) * 4);
+        }
     }
     return m_glyphPixels.data() + offset;
 }
 
-namespace {
-// x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
-// rounds when it lays a glyph's coverage over a background.
-inline uint32_t byteMul(uint32_t x, uint32_t a)
-{
-    uint64_t t = ((uint64_t(x) | (uint64_t(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return uint32_t(t) | uint32_t(t >> 24);
-}
-
-// An opaque foreground laid over an opaque background with this coverage.
-inline QRgb shade(QRgb foreground, uint32_t coverage, QRgb background)
-{
-    if (coverage == 255)
-        return foreground;
-    const uint32_t s = byteMul(foreground, coverage);
-    return s + byteMul(background, qAlpha(~s));
-}
-} // namespace
 
 const uint8_t* TextRenderer::coverage(uint8_t byte, uint8_t style)
 {
@@ -238,25 +246,6 @@ bool TextRenderer::coverageIsExact()
 
 void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette& palette)
 {
-    if (m_blend) {
-        const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
-        if (!m_shadesValid || foreground != m_shadesForeground || background != m_shadesBackground) {
-            const QRgb f = toRgb(foreground), b = toRgb(background);
-            for (uint32_t a = 0; a < 256; ++a)
-                m_shades[a] = a == 0 ? b : shade(f, a, b);
-            m_shadesForeground = foreground;
-            m_shadesBackground = background;
-            m_shadesValid = true;
-        }
-        const uint8_t* src = coverage(cell.byte, cell.style);
-        const int w = m_cell.width(), h = m_cell.height();
-        const qsizetype stride = m_bitmap.bytesPerLine() / 4;
-        QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
-        for (int line = 0; line < h; ++line, src += w, dst += stride)
-            for (int x = 0; x < w; ++x)
-                dst[x] = m_shades[src[x]];
-        return;
-    }
     const QRgb* src = cachedCell(cell.byte, palette[cell.foreground & 15], palette[cell.background & 15], cell.style);
     const int w = m_cell.width(), h = m_cell.height();
     const qsizetype stride = m_bitmap.bytesPerLine() / 4;

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QSize>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -83,15 +84,12 @@ private:
     std::vector<GlyphSet> m_glyphSets;
     std::unordered_map<uint64_t, uint32_t> m_glyphSetIndex; // colours and style -> set
     std::vector<QRgb> m_glyphPixels;
-    // The way taken when a glyph's coverage, coloured, is exactly the text call's picture
-    // (grey antialiasing, no gamma, as on X servers here): one small mask per byte and
-    // style, coloured through a table for the colours in hand. A few hundred kilobytes
-    // instead of a block per set of colours, so drawing stays in the processor's cache.
+    // Where a glyph's coverage, coloured, is exactly the text call's picture (grey
+    // antialiasing, no gamma, as on X servers here), a glyph new to a set of colours is
+    // coloured from one small mask per byte and style instead of drawn by a text call:
+    // a screen of coloured text meets a hundred sets and more, each of them at once.
     bool m_blend = false;
     std::vector<uint8_t> m_coverage;
     int32_t m_coverageOffsets[4][256] = {}; // by style; into m_coverage, -1: not rendered yet
-    QRgb m_shades[256] = {}; // coverage -> pixel, for:
-    Colour m_shadesForeground = 0, m_shadesBackground = 0;
-    bool m_shadesValid = false;
     size_t m_lastGlyphSet = 0;
 };

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Pixels of the glyph cache (16 MiB); past it the cache starts again.
-static constexpr size_t GlyphPixelBudget = size_t(4) << 20;
+// Pixels of the glyph cache (1 MiB): a dozen sets of colours in full, what plain text and
+// a program's few colours use. Past it, a text call's cache starts again; coverage masks
+// draw the rest themselves (a flood of random colours meets hundreds of sets, and memory
+// must not grow with what is received).
+static constexpr size_t GlyphPixelBudget = size_t(256) << 10;
 
 namespace {
 // x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
@@ -47,6 +50,7 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_glyphPixels.clear();
     m_lastGlyphSet = 0;
     m_coverage.clear();
+    m_shadesFor = ~uint64_t(0);
     for (auto& offsets : m_coverageOffsets)
         std::fill(std::begin(offsets), std::end(offsets), -1);
     m_blend = coverageIsExact();
@@ -169,6 +173,8 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
     }
     const size_t cellPixels = size_t(m_cell.width()) * size_t(m_cell.height());
     if (m_glyphSets[m_lastGlyphSet].offsets[byte] < 0 && m_glyphPixels.size() + cellPixels > GlyphPixelBudget) {
+        if (m_blend)
+            return nullptr; // drawn from its mask
         // Full: start again with only the set in hand.
         GlyphSet set = m_glyphSets[m_lastGlyphSet];
         std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
@@ -246,11 +252,27 @@ bool TextRenderer::coverageIsExact()
 
 void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette& palette)
 {
-    const QRgb* src = cachedCell(cell.byte, palette[cell.foreground & 15], palette[cell.background & 15], cell.style);
+    const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
+    const QRgb* src = cachedCell(cell.byte, foreground, background, cell.style);
     const int w = m_cell.width(), h = m_cell.height();
     const qsizetype stride = m_bitmap.bytesPerLine() / 4;
     // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
     QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
-    for (int line = 0; line < h; ++line, src += w, dst += stride)
-        memcpy(dst, src, size_t(w) * sizeof(QRgb));
+    if (src) {
+        for (int line = 0; line < h; ++line, src += w, dst += stride)
+            memcpy(dst, src, size_t(w) * sizeof(QRgb));
+        return;
+    }
+    // Past the cache's budget: coloured from the mask, through a table for these colours.
+    const uint64_t colours = uint64_t(foreground & 0xFFFFFFu) << 32 | (background & 0xFFFFFFu);
+    if (colours != m_shadesFor) {
+        const QRgb f = toRgb(foreground), b = toRgb(background);
+        for (uint32_t a = 0; a < 256; ++a)
+            m_shades[a] = a == 0 ? b : shade(f, a, b);
+        m_shadesFor = colours;
+    }
+    const uint8_t* mask = coverage(cell.byte, cell.style);
+    for (int line = 0; line < h; ++line, mask += w, dst += stride)
+        for (int x = 0; x < w; ++x)
+            dst[x] = m_shades[mask[x]];
 }

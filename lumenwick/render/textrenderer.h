@@ -57,7 +57,8 @@ public:
 private:
     uchar* pixelLine(int row, int line); // row 1..ScreenRows, pixel line within the cell
     void drawCell(int column, int row, const Cell& cell, const Palette& palette);
-    // The pixels of a glyph cell, rendered on first use.
+    // The pixels of a glyph cell, rendered on first use; none when the cache is full and
+    // the cell can be drawn from its coverage mask.
     const QRgb* cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style);
     // How much of each pixel of a glyph cell the glyph covers (0..255), rendered on first
     // use; and whether colouring that coverage gives exactly what a text call draws.
@@ -91,5 +92,7 @@ private:
     bool m_blend = false;
     std::vector<uint8_t> m_coverage;
     int32_t m_coverageOffsets[4][256] = {}; // by style; into m_coverage, -1: not rendered yet
+    QRgb m_shades[256] = {};                // coverage -> pixel, for the colours in
+    uint64_t m_shadesFor = ~uint64_t(0);    // (foreground << 32 | background; none yet)
     size_t m_lastGlyphSet = 0;
 };

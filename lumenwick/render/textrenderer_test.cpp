@@ -66,16 +66,21 @@ TEST(TextRenderer, TheUpdateNamesTheMoveAndTheDrawnCells)
     EXPECT_TRUE(quiet.changed.isEmpty()) << "nothing changed, nothing drawn";
 }
 
-// Cells are drawn from a cache (or from a glyph's coverage, coloured): every byte that
-// shows a glyph, in every style and in colours far apart, must come out exactly as the
-// text call draws it.
+// Cells are drawn from a cache of coloured glyphs, or past its budget from a glyph's
+// coverage mask: every byte that shows a glyph, in every style and in colours far apart,
+// must come out exactly as the text call draws it. One renderer meets all the renditions,
+// so the later ones are drawn past the cache's budget.
 TEST(TextRenderer, EveryGlyphInEveryStyleAndColourIsTheTextCallsPicture)
 {
     const int W = TestTerminal::CellWidth, H = TestTerminal::CellHeight;
-    const char* renditions[] = {"\x1b[0m", "\x1b[0;1;31;44m", "\x1b[0;4;92;45m", "\x1b[0;1;4;30;47m", "\x1b[0;7;33m"};
+    const char* renditions[] = {
+        "\x1b[0m",         "\x1b[0;1;31;44m", "\x1b[0;4;92;45m", "\x1b[0;1;4;30;47m", "\x1b[0;7;33m",
+        "\x1b[0;32;41m",   "\x1b[0;1;36;40m", "\x1b[0;4;35;43m", "\x1b[0;97;104m",    "\x1b[0;1;4;91;100m",
+        "\x1b[0;7;1;34m",  "\x1b[0;90;47m",   "\x1b[0;4;93;42m", "\x1b[0;1;37;41m",
+    };
+    PictureTerminal t;
     for (const char* rendition : renditions) {
-        PictureTerminal t;
-        std::string text = std::string("\x1b[H") + rendition;
+        std::string text = std::string("\x1b[0m\x1b[2J\x1b[H") + rendition;
         for (int b = 0x20; b <= 0xFF; ++b)
             if (b != 0x7F)
                 text += char(b);

@@ -113,14 +113,6 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
 class Xlib:
     """The few raw Xlib calls the command-line tools do not offer."""
 
@@ -145,10 +137,10 @@ class Xlib:
         self.x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
         self.x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.restype = ctypes.POINTER(harness.XImage)
         self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.x.XDestroyImage.argtypes = [ctypes.POINTER(harness.XImage)]
         self.d = self.x.XOpenDisplay(display.encode())
         if not self.d:
             raise RuntimeError("cannot open display " + display)

@@ -33,8 +33,16 @@ void Emulation::receiveOne(uint8_t b)
     ByteChunk vtOut;
     m_vt.feed(b, vtOut);
     for (int i = 0; i < vtOut.size; ++i) {
+        const bool inCommand = m_graphicsParser.collecting();
         ByteChunk shown;
         m_graphicsParser.feed(vtOut.data[i], shown);
+        if (!inCommand && m_graphicsParser.collecting()) {
+            m_sequenceBeforeCommand = m_vt.collecting();
+        } else if (inCommand && !m_graphicsParser.collecting() && !m_sequenceBeforeCommand) {
+            // An ESC inside the command (a separator there) began a sequence that the
+            // command's end leaves open: what follows the command is text again.
+            m_vt.abandon();
+        }
         for (int j = 0; j < shown.size; ++j)
             output(shown.data[j]);
     }
@@ -67,7 +75,7 @@ void Emulation::reset()
     m_screen.resetModes();
     m_vt.resetModes();
     m_screen.clearScreen();
-    m_history.clear();
+    m_screen.clearHistory();
     m_graphics.setInk(255, 0, 0, 1);
     m_graphics.clear();
     m_screen.cursorTo(1, 1);

@@ -61,4 +61,7 @@ private:
     GraphicsLayer m_graphics;
     GraphicsParser m_graphicsParser;
     History m_history;
+    // The escape-sequence interpreter was inside a sequence when the graphics command
+    // being collected began.
+    bool m_sequenceBeforeCommand = false;
 };

@@ -19,6 +19,8 @@ public:
     void feed(uint8_t b, ByteChunk& out);
     // Nothing collected and no line feed to swallow: a plain byte passes straight through.
     bool idle() const { return !m_collecting && !m_skipLineFeed; }
+    // A command is being collected (a DLE came, its CR has not).
+    bool collecting() const { return m_collecting; }
 
 private:
     bool run();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -121,15 +122,17 @@ bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits,
 {
     closeDevice();
     auto portMessage = [&](const char* what) { return std::string("\r      ") + what + " " + port + "      \r"; };
-    // The system's reason is taken before the message is made: making it reads files too.
-    auto failed = [&](int reason, const std::string& message) {
+    // The system's reason is taken before the message is made: making it reads files too
+    // (the holders of a busy port are looked for in every process). A silent retry needs
+    // no message, so it is made only for a failure that is told.
+    auto failed = [&](int reason, const std::function<std::string()>& message) {
         error = reason;
         if (report) {
-            fail(Failure::Open, message);
+            fail(Failure::Open, message());
         } else {
             const auto handler = std::move(m_onError);
             m_onError = nullptr;
-            fail(Failure::Open, message);
+            fail(Failure::Open, std::string());
             m_onError = handler;
         }
         return false;
@@ -138,22 +141,22 @@ bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits,
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
         const int reason = errno;
-        return failed(reason, openFailureBox(port, reason));
+        return failed(reason, [&] { return openFailureBox(port, reason); });
     }
     // The lock serial libraries take for exclusive use: it holds also where the kernel's
     // exclusive mode does not (for root), and ours keeps them away in turn. The holder is
     // looked for once this descriptor is closed, so that it does not name us.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
-        return failed(EBUSY, openFailureBox(port, EBUSY));
+        return failed(EBUSY, [&] { return openFailureBox(port, EBUSY); });
     }
     m_fd = fd;
     ioctl(fd, TIOCEXCL);
     const termios t = serialSettings(baud, dataBits, parity, stopBits);
     if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0)
-        return failed(errno, portMessage("Failed to flush"));
+        return failed(errno, [&] { return portMessage("Failed to flush"); });
     if (tcsetattr(fd, TCSANOW, &t) != 0)
-        return failed(errno, portMessage("Failed to configure"));
+        return failed(errno, [&] { return portMessage("Failed to configure"); });
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_lineStuck = false;
     stampTimes(nowMs());

@@ -5,6 +5,8 @@
 #include "session/linkmessages.h"
 #include "vt/keyboard.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +28,7 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     m_link.setStateHandler([this] { onLinkStateChanged(); });
     connect(&m_follower, &DeviceFollower::reopened, this, [this] {
         m_paste.noteEscapeSequence(nowMs());
+        markConnection();
         emit reconnected();
     });
     // Nothing ticks for its own sake: the pump runs while the ring holds bytes, the paste's
@@ -173,24 +176,46 @@ bool TerminalSession::connectTo(const std::string& entry)
         return false;
     }
     // The user chose a port: whatever was followed before is not any more.
+    const bool wasWaiting = m_follower.waiting();
     m_follower.forget();
+    const std::string previousPort = m_link.lastPort();
     const bool opened = m_link.open(parsed->port, parsed->baud);
     if (opened) {
         m_paste.noteEscapeSequence(nowMs());
         m_follower.connected(parsed->port);
+        // Another board's drawings do not belong over this one's text; the same board
+        // redraws what it wants.
+        if (parsed->port != previousPort)
+            m_emulation.graphics().clear();
+        markConnection();
+    } else if (wasWaiting) {
+        emit changed(); // the waiting is over
     }
     return opened;
 }
 
+void TerminalSession::markConnection()
+{
+    const int64_t now = wallClockMs();
+    const std::string time = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("HH:mm:ss")).toStdString();
+    m_emulation.screen().addMarker("\u2500\u2500 " + m_link.port() + " connected at " + time + " \u2500\u2500", now);
+    emit changed();
+}
+
 void TerminalSession::disconnect()
 {
+    const bool wasWaiting = m_follower.waiting();
     m_follower.forget();
     m_link.close();
+    if (wasWaiting)
+        emit changed();
 }
 
 void TerminalSession::toggleConnection()
 {
-    if (m_link.isConnected())
+    // While the terminal waits for a device that went, the key ends the waiting, as
+    // DISCONNECT does: to the user the board is still the connected one.
+    if (m_link.isConnected() || m_follower.waiting())
         disconnect();
     else if (!m_link.lastPort().empty())
         connectTo(connectEntry());
@@ -209,6 +234,7 @@ void TerminalSession::onLinkFailed(const std::string& text)
 void TerminalSession::loseDevice(const std::string& text)
 {
     m_follower.lost();
+    emit changed(); // the status line tells of the waiting
     if (m_follower.waiting())
         emit deviceLost(QString::fromStdString(text + ReconnectLine));
     else if (!m_link.isConnected())

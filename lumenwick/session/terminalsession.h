@@ -84,8 +84,10 @@ public:
     bool connectTo(const std::string& entry);
     // What the CONNECT prompt offers: the remembered port and rate, or what was typed last.
     std::string connectEntry();
+    // Closes the link, or ends the wait for a device that went.
     void disconnect();
-    // Ctrl+Space: disconnect, or reconnect to the remembered port without asking.
+    // Ctrl+Space: disconnect (or end the waiting), or reconnect to the remembered port
+    // without asking.
     void toggleConnection();
     // The link was lost and the session waits for the same device to come back.
     bool waitingForDevice() const { return m_follower.waiting(); }
@@ -165,6 +167,8 @@ private:
     void say(const std::string& text);
     void onLinkFailed(const std::string& text);
     void loseDevice(const std::string& text);
+    // The history's line where a connection began: its port and local time.
+    void markConnection();
 
     Events m_events{*this};
     Emulation m_emulation{&m_events};

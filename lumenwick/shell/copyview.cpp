@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -21,7 +22,10 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent)
     setFrameStyle(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A line longer than the screen (one the autowrap continued, or one with its time
+    // before it) is one line here too: the view scrolls sideways to it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 8px; }"));
     // A scroll bar when there is history to scroll to: a thin one, so that it covers
     // little of the last column.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -39,6 +43,12 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent)
     m_find->setPlaceholderText(QStringLiteral("find"));
     m_find->installEventFilter(this);
     m_find->hide();
+    // Said inside the field, at its right end, until the text is changed.
+    m_notFound = new QLabel(QStringLiteral("not found"), m_find);
+    m_notFound->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notFound->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+    m_notFound->hide();
+    connect(m_find, &QLineEdit::textEdited, m_notFound, &QWidget::hide);
 
     resize(ClosedSize);
     setEnabled(false);
@@ -75,8 +85,26 @@ void CopyView::open(const std::vector<CopyLine>& lines, const QFont& font, QSize
     show();
     raise();
     setFocus();
-    // The last lines, the screen's, lie over the screen: the history is above them.
+    // The last lines, the screen's, lie over the screen: the history is above them. The
+    // text cursor goes with them, so that keys move from where the view is.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    horizontalScrollBar()->setValue(0);
+    cursorToView(false);
+}
+
+void CopyView::cursorToView(bool keepAnchor)
+{
+    const QRect shown = viewport()->rect();
+    if (shown.intersects(cursorRect()))
+        return;
+    QTextCursor c = textCursor();
+    const int at = cursorForPosition(QPoint(0, 0)).position();
+    c.setPosition(at, keepAnchor ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    // Placing the cursor must not scroll: it is already in view.
+    const int v = verticalScrollBar()->value(), h = horizontalScrollBar()->value();
+    setTextCursor(c);
+    verticalScrollBar()->setValue(v);
+    horizontalScrollBar()->setValue(h);
 }
 
 void CopyView::showLines()
@@ -112,13 +140,27 @@ bool CopyView::findNext(const QString& text, bool backward)
     if (text.isEmpty())
         return false;
     const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    // From where the view is, when the user scrolled away from the last match.
+    cursorToView(false);
+    m_notFound->hide();
     if (find(text, flags))
         return true;
-    // Round the end (or the start) and once more.
+    // Round the end (or the start) and once more; with no match at all, the view and
+    // its selection stay where they were.
+    const QTextCursor was = textCursor();
+    const int v = verticalScrollBar()->value(), h = horizontalScrollBar()->value();
     QTextCursor from = textCursor();
     from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
     setTextCursor(from);
-    return find(text, flags);
+    if (find(text, flags))
+        return true;
+    setTextCursor(was);
+    verticalScrollBar()->setValue(v);
+    horizontalScrollBar()->setValue(h);
+    m_notFound->adjustSize();
+    m_notFound->move(m_find->width() - m_notFound->width() - 6, (m_find->height() - m_notFound->height()) / 2);
+    m_notFound->show();
+    return false;
 }
 
 void CopyView::openFind()
@@ -194,6 +236,17 @@ void CopyView::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_F3) {
         findNext(m_find->text(), e->modifiers() & Qt::ShiftModifier);
         return;
+    }
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The wheel and the scroll bar move the view, not the text cursor: a page or a
+        // line goes from where the view is, not from where the cursor was left.
+        cursorToView(e->modifiers() & Qt::ShiftModifier);
+        break;
+    default: break;
     }
     keyPressed(e->key());
     QPlainTextEdit::keyPressEvent(e);

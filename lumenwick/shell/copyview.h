@@ -7,6 +7,7 @@
 #include <vector>
 
 class QAction;
+class QLabel;
 class QLineEdit;
 
 // The copy view: the screen's text, with the history above it, in a read-only view laid
@@ -31,8 +32,11 @@ public:
     // The find field, shown by Ctrl+F.
     QLineEdit* findField() const { return m_find; }
     // Selects the next (or previous) place the text occurs, going round; false when it
-    // does not occur at all.
+    // does not occur at all, and then the view stays where it is and the find field says
+    // "not found".
     bool findNext(const QString& text, bool backward);
+    // What the find field says of the last find ("not found"), shown or not.
+    QLabel* findResult() const { return m_notFound; }
 
     // Keys as the window or the view itself receives them while the view is open.
     void keyPressed(int key);
@@ -51,10 +55,13 @@ protected:
 private:
     void showLines();
     void openFind();
+    // The text cursor into the view's first line when it is out of view.
+    void cursorToView(bool keepAnchor);
 
     std::vector<CopyLine> m_lines;
     QAction* m_timesAction;
     QLineEdit* m_find;
+    QLabel* m_notFound;
     bool m_open = false;
     bool m_closeKeyDown = false; // Return or Escape went down while the view was open
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -31,20 +32,20 @@ static QWidget* dialogParent() { return QApplication::activeWindow(); }
 // port list sits centred over the terminal): a box no one can read cannot be answered.
 static void keepOnTop(QWidget* dialog) { dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true); }
 
-QString startFolder(const QString& executablePath)
+bool askQuestion(const QString& text, const QString& yes)
 {
-    const QString folder = QFileInfo(executablePath).absolutePath();
-    // Installed: under the system's folders, or in the bin folder of any prefix (also one
-    // of the user's own, such as ~/.local/bin). Root may write to all of these.
-    static const char* const systemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/opt", "/etc", "/var", "/snap"};
-    bool installed = folder.endsWith(QLatin1String("/bin")) || folder.endsWith(QLatin1String("/sbin"));
-    for (const char* s : systemFolders) {
-        const QString root = QString::fromLatin1(s);
-        installed = installed || folder == root || folder.startsWith(root + '/');
-    }
-    if (!installed && access(QFile::encodeName(folder).constData(), W_OK) == 0)
-        return folder + '/';
-    return QDir::homePath() + '/';
+    if (answers.question)
+        return answers.question(text, yes);
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown, QMessageBox::NoButton,
+                    dialogParent());
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    keepOnTop(&box);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 void showMessage(const QString& text)

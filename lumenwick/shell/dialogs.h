@@ -31,10 +31,8 @@ struct PortChoice {
 // line as it stands. Returns false when the user cancels.
 bool promptPort(const QString& title, const QString& prompt, QString& value, const std::vector<PortChoice>& ports);
 
-// Where the file dialogs start: the program's own folder where the user keeps it and may
-// write (a build tree, a copy of their own), otherwise the home folder. An installed
-// program's folder (/usr/bin) is no place for a log.
-QString startFolder(const QString& executablePath);
+// A question with two answers: true for `yes` (the button's caption), false for Cancel.
+bool askQuestion(const QString& text, const QString& yes);
 
 // File dialogs. An empty result means the user cancelled.
 QString promptOpenFile(const QString& folder, const QString& filter);
@@ -47,6 +45,7 @@ bool promptFont(QFont& font);
 // Tests install answerers; an unset member falls back to the real dialog.
 struct DialogAnswers {
     std::function<void(const std::string&)> message; // the text in UTF-8
+    std::function<bool(const QString&, const QString&)> question; // the text and the yes button
     std::function<bool(const QString&, const QString&, QString&)> text;
     // The CONNECT prompt; without it the text answerer answers it.
     std::function<bool(const QString&, const QString&, QString&, const std::vector<PortChoice>&)> port;

@@ -1,44 +1,70 @@
 // Where the file dialogs start.
-#include "shell/dialogs.h"
+#include "shell/filefolders.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
-TEST(DialogStartFolder, TheProgramsFolderOnlyWhereTheUserKeepsItAndMayWrite)
-{
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    const QString home = QDir::homePath() + '/';
-    const QString own = scratch.path() + "/build/lumenwick";
-    ASSERT_TRUE(QDir().mkpath(own));
-    struct Case {
-        const char* what;
-        QString executable;
-        QString folder;
-    } cases[] = {
-        {"a build tree", own + "/Lumenwick", own + '/'},
-        {"installed by the package", "/usr/bin/Lumenwick", home},
-        {"installed under /usr/local", "/usr/local/bin/Lumenwick", home},
-        {"in /opt", "/opt/lumenwick/bin/Lumenwick", home},
-        {"installed into a prefix of the user's own", scratch.path() + "/.local/bin/Lumenwick", home},
-        {"a package unpacked into a scratch root", scratch.path() + "/root/usr/bin/Lumenwick", home},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(startFolder(c.executable), c.folder) << c.what;
+namespace {
 
-    // A folder the user may not write to, as an unprivileged user sees it (root writes
-    // anywhere, so this case only tells something when not root).
-    if (geteuid() != 0) {
-        const QString locked = scratch.path() + "/locked";
-        ASSERT_TRUE(QDir().mkpath(locked));
-        ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        EXPECT_EQ(startFolder(locked + "/Lumenwick"), home) << "a folder the user may not write to";
-        chmod(QFile::encodeName(locked).constData(), 0755);
+// A home folder of the test's own for as long as it lives.
+struct ScratchHome {
+    QTemporaryDir dir;
+    std::optional<std::string> saved;
+    ScratchHome()
+    {
+        if (const char* old = getenv("HOME"))
+            saved = old;
+        setenv("HOME", dir.path().toLocal8Bit().constData(), 1);
     }
+    ~ScratchHome()
+    {
+        if (saved)
+            setenv("HOME", saved->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    QString path() const { return dir.path(); }
+};
+
+TEST(DialogStartFolder, DocumentsFirstThenWhereEachDialogWasLastUsed)
+{
+    ScratchHome home;
+    ASSERT_TRUE(home.dir.isValid());
+    FileFolders folders;
+    const QString program = QCoreApplication::applicationDirPath();
+
+    // No documents folder: home, for every dialog.
+    for (int d = 0; d < FileFolders::DialogCount; ++d) {
+        EXPECT_EQ(folders.startIn(FileFolders::Dialog(d)), home.path()) << d;
+        EXPECT_NE(folders.startIn(FileFolders::Dialog(d)), program) << "never the program's own folder";
+    }
+    // With one: there.
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QString documents = home.path() + "/Documents";
+    EXPECT_EQ(folders.startIn(FileFolders::Log), documents);
+
+    // Each dialog remembers its own folder; the others keep theirs.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("logs/board")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("firmware")));
+    folders.used(FileFolders::Log, home.path() + "/logs/board/today.log");
+    folders.used(FileFolders::PasteFile, home.path() + "/firmware/script.txt");
+    EXPECT_EQ(folders.startIn(FileFolders::Log), home.path() + "/logs/board");
+    EXPECT_EQ(folders.startIn(FileFolders::PasteFile), home.path() + "/firmware");
+    EXPECT_EQ(folders.startIn(FileFolders::Picture), documents);
+    // A cancelled dialog changes nothing.
+    folders.used(FileFolders::Log, QString());
+    EXPECT_EQ(folders.startIn(FileFolders::Log), home.path() + "/logs/board");
+
+    // A folder removed since: back to the first one.
+    ASSERT_TRUE(QDir(home.path() + "/firmware").removeRecursively());
+    EXPECT_EQ(folders.startIn(FileFolders::PasteFile), documents);
 }
+
+} // namespace

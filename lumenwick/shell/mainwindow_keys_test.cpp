@@ -466,4 +466,61 @@ TEST_F(WindowInput, MovesUpdateTheStatusCellAndSendNothing)
     EXPECT_EQ(pty.received(), "");
 }
 
+// A hotkey is a chord of the modifiers held when its key went down or still held when it
+// came up, however the keys are let go; Shift held at either end makes it no hotkey.
+TEST_F(WindowInput, HotkeyChordsActWhicheverKeyIsLetGoFirst)
+{
+    QWidget* w = window.get();
+    const auto C = Qt::ControlModifier, A = Qt::AltModifier, S = Qt::ShiftModifier, None = Qt::NoModifier;
+    struct Step {
+        bool press;
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool acts;
+        const char* typed; // what reaches the line; nullptr: not looked at
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl let go last",
+         {{true, Qt::Key_Control, C}, {true, Qt::Key_Space, C}, {false, Qt::Key_Space, C}, {false, Qt::Key_Control, None}},
+         true, ""},
+        {"Ctrl let go first",
+         {{true, Qt::Key_Control, C}, {true, Qt::Key_Space, C}, {false, Qt::Key_Control, None}, {false, Qt::Key_Space, None}},
+         true, ""},
+        {"Ctrl pressed while Space is down",
+         {{true, Qt::Key_Space, None}, {true, Qt::Key_Control, C}, {false, Qt::Key_Space, C}, {false, Qt::Key_Control, None}},
+         true, " "},
+        {"Ctrl let go before Space, Shift held",
+         {{true, Qt::Key_Space, C | S}, {false, Qt::Key_Space, S}},
+         false, nullptr},
+        {"Space alone after an earlier Ctrl chord",
+         {{true, Qt::Key_Space, None}, {false, Qt::Key_Space, None}},
+         false, " "},
+    };
+    for (const Case& c : cases) {
+        DevicePty pty;
+        ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+        for (const Step& step : c.steps) {
+            // A Space pressed alone types itself.
+            const QString text = step.key == Qt::Key_Space && !step.mods ? " " : "";
+            (step.press ? pressKey : releaseKey)(w, step.key, step.mods, text, false);
+        }
+        EXPECT_EQ(session().isConnected(), !c.acts) << c.name;
+        if (c.typed) {
+            EXPECT_EQ(pty.received(), c.typed) << c.name;
+        }
+    }
+
+    // Alt released before its key: Alt+D clears the screen.
+    feed(*window, "text");
+    pressKey(w, Qt::Key_Alt, A);
+    pressKey(w, Qt::Key_D, A, "d");
+    releaseKey(w, Qt::Key_Alt, None);
+    releaseKey(w, Qt::Key_D, None, "d");
+    EXPECT_EQ(rowText(*window, 1), "");
+}
+
 } // namespace

@@ -252,12 +252,40 @@ TEST_F(MainWindowTest, ConnectAndDisconnectEntries)
     menu().disconnectAction->trigger();
     EXPECT_FALSE(session().isConnected());
 
-    // A rate that is no rate says so, and opens nothing.
-    answer = QString::fromStdString(path + ":12345");
+    // A rate that is no rate says so, opens nothing, and the prompt comes back with what
+    // was typed, to mend one digit; Cancel then leaves it.
+    std::vector<QString> offers;
+    int prompts = 0;
+    messages.answers.text = [&](const QString&, const QString&, QString& value) {
+        offers.push_back(value);
+        if (++prompts == 1) {
+            value = QString::fromStdString(path + " : 12345");
+            return true;
+        }
+        return false;
+    };
+    messages.install();
     menu().connectAction->trigger();
     EXPECT_FALSE(session().isConnected());
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find("Invalid baud rate entered"), std::string::npos) << messages.texts[0];
+    ASSERT_EQ(offers.size(), 2u) << "the prompt opens again after the box";
+    EXPECT_EQ(offers[1].toStdString(), path + " : 12345");
+
+    // Mended in the reopened prompt: it connects.
+    prompts = 0;
+    offers.clear();
+    messages.answers.text = [&](const QString&, const QString&, QString& value) {
+        offers.push_back(value);
+        value = QString::fromStdString(++prompts == 1 ? path + ":1152OO" : path + ":115200");
+        return true;
+    };
+    messages.install();
+    menu().connectAction->trigger();
+    EXPECT_TRUE(session().isConnected());
+    EXPECT_EQ(session().baud(), 115200);
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1].toStdString(), path + ":1152OO");
 }
 
 TEST_F(MainWindowTest, ClearResetEntries)

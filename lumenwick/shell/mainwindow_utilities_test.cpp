@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "shell/copyview.h"
+#include "shell/filefolders.h"
 #include "shell/testsupport.h"
 #include "shell/userinput.h"
 
@@ -234,7 +235,7 @@ TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
     // The file pastes, its last line ended with CR; Alt+Z cancels it.
     menu().pasteFileAction->trigger();
     ASSERT_EQ(openFolders.size(), 1u);
-    EXPECT_EQ(openFolders[0], QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + '/');
+    EXPECT_EQ(openFolders[0], FileFolders::firstFolder()) << "the documents folder (or home) the first time";
     EXPECT_EQ(session().pastePosition(), 1);
     EXPECT_EQ(session().pasteLength(), 20);
     typeKey(window.get(), Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
@@ -254,7 +255,8 @@ TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
     QGuiApplication::clipboard()->setText(QStringLiteral("   "));
     menu().pasteClipboardAction->trigger();
     EXPECT_FALSE(session().isPasting());
-    EXPECT_EQ(openFolders.size(), 4u);
+    ASSERT_EQ(openFolders.size(), 4u);
+    EXPECT_EQ(openFolders[3], scratch.path()) << "the folder last used for it";
 
     // Alt+P takes the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("xy\n"));
@@ -262,6 +264,58 @@ TEST_F(WindowUtilities, PasteStartsFromTheClipboardOrAFileOnce)
     EXPECT_EQ(session().pastePosition(), 1);
     EXPECT_EQ(sendPaste(pty), "xy\r");
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// A file that is no text asks before it is pasted, and says how much pasting changes it.
+TEST_F(WindowUtilities, PastingAFileThatIsNotTextAsksFirst)
+{
+    setTestClock(testNow);
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    std::vector<std::string> questions;
+    bool pasteAnyway = false;
+    messages.answers.question = [&](const QString& text, const QString& yes) {
+        questions.push_back(text.toStdString());
+        EXPECT_EQ(yes, "Paste anyway");
+        return pasteAnyway;
+    };
+    messages.install();
+    struct Case {
+        const char* name;
+        std::string content;
+        bool asks;
+        const char* said; // part of the question
+        std::string sent; // when pasted
+    };
+    const Case cases[] = {
+        {"text with tabs, CR LF, ESC and UTF-8", "a\tb\r\n\x1b[1mc \xc3\xa9\n", false, "", "a\tb\r[1mc C)\r"},
+        {"a NUL", std::string("ab\0cd\n", 6), true, "leaves out 1 of its 6 bytes", "abcd\r"},
+        {"a firmware image", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\x90\x91\xc1\n", 14), true,
+         "leaves out 8 of its 14 bytes      \r      and changes 1 more", "\x7f" "ELFA\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/image.bin";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+        openAnswer = QString::fromStdString(file);
+        for (const bool answer : {false, true}) {
+            questions.clear();
+            pasteAnyway = answer;
+            menu().pasteFileAction->trigger();
+            ASSERT_EQ(questions.size(), c.asks ? 1u : 0u);
+            if (c.asks) {
+                EXPECT_NE(questions[0].find("image.bin is not a text file."), std::string::npos) << questions[0];
+                EXPECT_NE(questions[0].find(c.said), std::string::npos) << questions[0];
+            }
+            const bool pastes = !c.asks || answer;
+            EXPECT_EQ(session().isPasting(), pastes && !c.sent.empty());
+            if (session().isPasting()) {
+                EXPECT_EQ(sendPaste(pty), c.sent);
+            }
+            if (!c.asks)
+                break;
+        }
+    }
 }
 
 // A running window: the paste goes out at its own pace through the event loop, and the

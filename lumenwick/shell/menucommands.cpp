@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "render/composer.h"
 #include "render/textrenderer.h"
+#include "serial/portentry.h"
 #include "session/terminalsession.h"
 #include "shell/copyview.h"
 #include "shell/dialogs.h"
@@ -61,7 +62,8 @@ void MenuCommands::onAboutToShow()
 {
     const bool connected = m_session.isConnected(), logging = m_session.isLogging(), pasting = m_session.isPasting();
     m_menu.connectAction->setVisible(!connected);
-    m_menu.disconnectAction->setVisible(connected);
+    // While the terminal waits for a device that went, DISCONNECT ends the waiting.
+    m_menu.disconnectAction->setVisible(connected || m_session.waitingForDevice());
     m_menu.startLogAction->setVisible(!logging);
     m_menu.stopLogAction->setVisible(logging);
     m_menu.pasteMenu->menuAction()->setVisible(!pasting);
@@ -85,18 +87,28 @@ void MenuCommands::connectToDevice()
     std::vector<PortChoice> ports;
     for (const SerialPort& port : m_listPorts ? m_listPorts() : listSerialPorts(*systemDeviceTree()))
         ports.push_back({QString::fromStdString(port.path), QString::fromStdString(port.description)});
-    const bool ok = promptPort(QStringLiteral("CONNECT"),
-                               QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text, ports);
+    for (;;) {
+        const bool ok = promptPort(QStringLiteral("CONNECT"),
+                                   QStringLiteral("Enter port name (/dev/ttyXXXn)   [ : baud rate ]"), text, ports);
+        if (!ok)
+            break;
+        const std::string entry = text.toStdString();
+        const bool validRate = parsePortEntry(withoutSpaces(entry)).has_value();
+        m_session.connectTo(entry);
+        // A mistyped rate costs one digit, not the whole path: the prompt comes back with
+        // what was typed, after the box that says why.
+        if (validRate)
+            break;
+    }
     m_view.setFocusMarkerShown(false);
-    if (ok)
-        m_session.connectTo(text.toStdString());
 }
 
 void MenuCommands::startLog()
 {
-    const QString path = promptSaveFile(startFolder(QCoreApplication::applicationFilePath()));
+    const QString path = promptSaveFile(m_folders.startIn(FileFolders::Log));
     if (path.isEmpty())
         return;
+    m_folders.used(FileFolders::Log, path);
     if (!m_session.startLog(path.toLocal8Bit().toStdString()))
         showMessage("\r      Could not open file:      \r      " + QFileInfo(path).fileName().toLocal8Bit().toStdString() +
                     "      \r");
@@ -120,13 +132,25 @@ void MenuCommands::pasteFromFile()
 {
     if (m_session.isPasting())
         return;
-    const QString path = promptOpenFile(startFolder(QCoreApplication::applicationFilePath()),
+    const QString path = promptOpenFile(m_folders.startIn(FileFolders::PasteFile),
                                         QStringLiteral("Text Files (*.txt);;Basic Files (*.bas);;All Files (*)"));
     if (path.isEmpty())
         return;
+    m_folders.used(FileFolders::PasteFile, path);
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        m_session.startPaste(fileTextToLines(f.readAll().toStdString()));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const std::string bytes = f.readAll().toStdString();
+    const PasteChanges changes = pasteChanges(bytes);
+    if (changes.binary) {
+        const std::string text = "\r      " + QFileInfo(path).fileName().toStdString() + " is not a text file.      \r"
+                                 "      Pasting it leaves out " + std::to_string(changes.leftOut) + " of its " +
+                                 std::to_string(bytes.size()) + " bytes      \r"
+                                 "      and changes " + std::to_string(changes.changed) + " more.      \r";
+        if (!askQuestion(QString::fromStdString(text), QStringLiteral("Paste anyway")))
+            return;
+    }
+    m_session.startPaste(fileTextToLines(bytes));
 }
 
 void MenuCommands::chooseFontColour(int item)
@@ -154,9 +178,10 @@ void MenuCommands::savePicture()
 {
     // The picture of the moment the entry was chosen, whatever arrives while the dialog is open.
     const QImage shot = picture();
-    const QString path = promptSaveFile(pictureFolder(), pictureFileName(QDateTime::currentDateTime()));
+    const QString path = promptSaveFile(m_folders.startIn(FileFolders::Picture), pictureFileName(QDateTime::currentDateTime()));
     if (path.isEmpty())
         return;
+    m_folders.used(FileFolders::Picture, path);
     QString reason;
     if (!::savePicture(shot, path, reason))
         showMessage("\r      Could not save the picture:      \r      " + QFileInfo(path).fileName().toStdString() +

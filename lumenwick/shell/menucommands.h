@@ -1,6 +1,7 @@
 #pragma once
 #include "serial/serialports.h"
 #include "shell/contextmenu.h"
+#include "shell/filefolders.h"
 #include "utilities/diagnostics.h"
 #include "vt/screencolours.h"
 
@@ -40,6 +41,8 @@ public:
     void startLog();
     void openCopyView();
     void pasteFromClipboard();
+    // A file that is not text (NUL or control bytes other than TAB, CR, LF and ESC) is
+    // pasted only when the user says so, told how much pasting leaves out and changes.
     void pasteFromFile();
     void chooseFontColour(int item);
     void chooseDimMode(DimMode mode);
@@ -65,4 +68,5 @@ private:
     CopyView& m_copyView;
     PortLister m_listPorts;
     ContextMenu m_menu;
+    FileFolders m_folders;
 };

@@ -9,14 +9,6 @@ QString pictureFileName(const QDateTime& at)
     return QStringLiteral("lumenwick-") + at.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".png");
 }
 
-QString pictureFolder()
-{
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QDir(pictures).exists())
-        return pictures;
-    return QDir::homePath();
-}
-
 bool savePicture(const QImage& picture, const QString& path, QString& reason)
 {
     QSaveFile file(path);

@@ -113,16 +113,29 @@ void StatusPresenter::update(const WindowFacts& facts)
     // The mouse cell shows while the pointer is over the screen.
     s.setShown(s.mouseCellLabel, facts.pointerOverScreen);
 
-    // Caption and application title.
+    // Caption and application title. After the device went, the terminal waits to follow
+    // it: the offline texts stay, and the caption and the online label say so.
     const bool online = m_session.isConnected();
-    if (changed(m_online, online)) {
+    const bool waiting = !online && m_session.waitingForDevice();
+    const std::string waitedFor = waiting ? m_session.lastPort() : std::string();
+    if (changed(m_link, std::pair(online, waitedFor))) {
         if (!online) {
-            m_window.setWindowTitle(QString::fromLatin1(OfflineCaption));
+            QString caption = QString::fromLatin1(OfflineCaption);
+            if (waiting)
+                caption += QStringLiteral("   waiting for ") + fromBytes(waitedFor);
+            m_window.setWindowTitle(caption);
             m_applicationTitle = QStringLiteral("offline");
+            if (waiting) {
+                s.setText(s.onlineLabel, QStringLiteral("waiting"));
+                s.setBackground(s.onlineLabel, Yellow);
+                s.onlineLabel->setToolTip(QStringLiteral("waiting for ") + fromBytes(waitedFor));
+            }
         } else {
             m_window.setWindowTitle(fromBytes(connectedCaption(m_session.port(), m_session.baud())));
             m_applicationTitle = fromBytes(connectedTitle(m_session.port(), m_session.baud()));
+            s.setText(s.onlineLabel, QStringLiteral("online"));
             s.setBackground(s.onlineLabel, Lime);
+            s.onlineLabel->setToolTip(QString());
         }
         m_window.setWindowIconText(m_applicationTitle);
         ++s.writes;
@@ -137,7 +150,7 @@ void StatusPresenter::update(const WindowFacts& facts)
         s.setBackground(s.ringUsageLabel, usageColour(usage));
     }
 
-    s.setShown(s.onlineLabel, online);
+    s.setShown(s.onlineLabel, online || waiting);
     s.setShown(s.loggingLabel, m_session.isLogging());
     if (changed(m_paste, std::pair(m_session.pasteLength(), m_session.pastePosition()))) {
         const QString remaining = fromBytes(pasteCountText(m_session.pasteLength(), m_session.pastePosition()));

@@ -58,7 +58,7 @@ private:
     QString m_applicationTitle = QStringLiteral("Lumenwick");
     // What each caption was built from, so that a text is formatted only when its input
     // changed.
-    std::optional<bool> m_online;
+    std::optional<std::pair<bool, std::string>> m_link; // online, and the port waited for
     std::optional<std::tuple<uint8_t, int, int, uint8_t>> m_cursorSource;
     std::optional<int64_t> m_receiveAge, m_sendAge;
     std::optional<int> m_usage;

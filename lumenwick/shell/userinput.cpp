@@ -28,6 +28,7 @@ void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString&
     emit keyPressed();
     key = normalizedKey(key);
     modifiers = keyModifiers(modifiers);
+    m_heldWith[key] |= modifiers;
     if (m_copyView.isOpen()) {
         m_copyView.keyPressed(key);
         return;
@@ -49,12 +50,17 @@ void UserInput::keyUp(int key, Qt::KeyboardModifiers modifiers)
 {
     key = normalizedKey(key);
     modifiers = keyModifiers(modifiers);
+    Qt::KeyboardModifiers chord = modifiers;
+    if (const auto held = m_heldWith.find(key); held != m_heldWith.end()) {
+        chord |= held->second;
+        m_heldWith.erase(held);
+    }
     if (m_copyView.isOpen()) {
         m_copyView.keyReleased(key);
         return;
     }
     const std::string text = functionKeyText(key, modifiers);
-    runHotkey(key, modifiers);
+    runHotkey(key, chord);
     m_session.typeKeyText(text);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 class CopyView;
@@ -15,8 +16,9 @@ class TextRenderer;
 
 // The user's keys, mouse and wheel, turned into the session's input: key text and mouse
 // reports for the device, and the Alt and Ctrl hotkeys. Hotkeys act when the key comes
-// up and only without Shift; function keys are sent when they come up, the rest when it
-// goes down.
+// up and only without Shift, with the modifiers held when it went down or still held when
+// it came up (a quick chord often lets go of Ctrl before its key); function keys are sent
+// when they come up, the rest when it goes down.
 class UserInput : public QObject {
     Q_OBJECT
 public:
@@ -58,5 +60,6 @@ private:
     CopyView& m_copyView;
     WindowActions m_actions;
     uint8_t m_lastKey = 0;
+    std::map<int, Qt::KeyboardModifiers> m_heldWith; // keys down, with the modifiers of their press
     CellPosition m_mouseCell{-1, -1};
 };

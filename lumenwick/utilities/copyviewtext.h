@@ -24,5 +24,6 @@ QString copyViewRow(const Cell* cells);
 // no line end after the last.
 QString copyViewText(const Screen& screen);
 
-// The copy view's lines: the history, oldest first, then the screen's 24 rows.
+// The copy view's lines: the history, oldest first, then the screen's 24 rows; rows the
+// autowrap continued joined into one line, and the marker lines where they stand.
 std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history);

@@ -1,5 +1,7 @@
 #include "utilities/pastetext.h"
 
+#include <cstdint>
+
 std::string cleanPasteText(const std::string& text)
 {
     std::string out;
@@ -51,4 +53,19 @@ std::string fileTextToLines(const std::string& content)
         out.push_back('\n');
     }
     return out;
+}
+
+PasteChanges pasteChanges(const std::string& content)
+{
+    PasteChanges c;
+    for (char ch : content) {
+        const uint8_t b = uint8_t(ch), low = b & 127;
+        if (b < 32 && b != 9 && b != 10 && b != 13 && b != 27)
+            c.binary = true;
+        if (low < 32 && low != 9 && low != 10 && low != 13 && low != 26)
+            ++c.leftOut;
+        else if (b >= 128)
+            ++c.changed;
+    }
+    return c;
 }

@@ -2,6 +2,7 @@
 #include "common/screengeometry.h"
 
 #include <cstdint>
+#include <string>
 
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
@@ -29,14 +30,23 @@ public:
     // The wall-clock time in ms at which the cursor left a row, 0 while it has not.
     int64_t completedAt(int row) const { return m_completedAt[m_rowMap[row - 1]]; }
     void setCompletedAt(int row, int64_t ms) { m_completedAt[m_rowMap[row - 1]] = ms; }
+    // The autowrap carried the row's line on into the next row.
+    bool continued(int row) const { return m_continued[m_rowMap[row - 1]]; }
+    void setContinued(int row, bool on) { m_continued[m_rowMap[row - 1]] = on; }
+    // A marker line of the terminal's own that stands after the row (empty: none); it
+    // moves with the row.
+    const std::string& markerAfter(int row) const { return m_markerAfter[m_rowMap[row - 1]]; }
+    std::string& markerAfter(int row) { return m_markerAfter[m_rowMap[row - 1]]; }
 
     // Rows y1..y2 turn by one: up brings row y1 to y2, down brings y2 to y1.
     void turnRows(int y1, int y2, bool up);
-    // Every cell blank in the default colours; the rows' times stay.
+    // Every cell blank in the default colours; the rows' times and markers stay.
     void blank();
 
 private:
     Cell m_cells[ScreenRows][ScreenColumns];
     uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells
     int64_t m_completedAt[ScreenRows] = {}; // by the cells' slot, as the row map gives it
+    bool m_continued[ScreenRows] = {};
+    std::string m_markerAfter[ScreenRows];
 };

@@ -97,10 +97,14 @@ void Screen::cursorTo(int column, int row)
 void Screen::clearCells(int x1, int y1, int x2, int y2)
 {
     orderAndClamp(x1, y1, x2, y2);
-    // A row cleared whole is a new, empty line: not completed.
+    // A row cleared whole is a new, empty line: not completed. A row cleared to its end
+    // no longer runs on into the next.
     if (x1 == 1 && x2 == ScreenColumns)
         for (int r = y1; r <= y2; ++r)
             m_page.setCompletedAt(r, 0);
+    if (x2 == ScreenColumns)
+        for (int r = y1; r <= y2; ++r)
+            m_page.setContinued(r, false);
     const Cell blank = blankCell();
     for (int r = y1; r <= y2; ++r)
         std::fill(row(r) + x1 - 1, row(r) + x2, blank);
@@ -115,9 +119,10 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
         if (x1 == 1 && x2 == ScreenColumns) {
             // The whole main screen scrolls up: its top row is kept in the history.
             if (up && y1 == 1 && y2 == ScreenRows && !m_alternate && m_history)
-                m_history->push(m_page.row(1), m_page.completedAt(1));
+                pushToHistory(1);
             // Whole rows: the row map turns, no cell moves.
             m_page.turnRows(y1, y2, up);
+            m_page.markerAfter(up ? y2 : y1).clear();
             m_changes.markScrolled(y1, y2, up ? +1 : -1);
         } else {
             const size_t n = size_t(x2 - x1 + 1);
@@ -132,6 +137,65 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
     }
     const int blankRow = up ? y2 : y1;
     clearCells(x1, blankRow, x2, blankRow);
+}
+
+void Screen::pushToHistory(int row)
+{
+    m_history->push(m_page.row(row), m_page.completedAt(row), m_page.continued(row));
+    std::string& marker = m_page.markerAfter(row);
+    for (size_t from = 0; !marker.empty() && from <= marker.size();) {
+        const size_t end = std::min(marker.find('\n', from), marker.size());
+        m_history->pushMarker(marker.substr(from, end - from), m_page.completedAt(row));
+        from = end + 1;
+    }
+    marker.clear();
+}
+
+void Screen::eraseDisplay()
+{
+    if (!m_alternate && m_history) {
+        // What the screen showed goes to the history first, as far as its last line that
+        // holds anything, so that clearing the screen loses nothing of what was received.
+        int last = 0;
+        for (int r = 1; r <= ScreenRows; ++r) {
+            const CellRow& cells = m_page.row(r);
+            const bool text = std::any_of(std::begin(cells), std::end(cells), [](const Cell& c) { return c.byte != ' '; });
+            if (text || !m_page.markerAfter(r).empty())
+                last = r;
+        }
+        for (int r = 1; r <= last; ++r)
+            pushToHistory(r);
+    }
+    clearScreen();
+}
+
+void Screen::clearHistory()
+{
+    if (m_history)
+        m_history->clear();
+    // Markers waiting on the screen's rows would have gone there.
+    for (int r = 1; r <= ScreenRows; ++r)
+        m_page.markerAfter(r).clear();
+}
+
+void Screen::addMarker(const std::string& text, int64_t at)
+{
+    const int column = m_cursor.column, row = m_cursor.row;
+    const auto attachTo = [&](int r) {
+        std::string& marker = m_page.markerAfter(r);
+        if (!marker.empty())
+            marker += '\n';
+        marker += text;
+    };
+    if (m_alternate || (column == 1 && row == 1)) {
+        // Nothing of the screen stands before it: it follows what the history holds.
+        if (m_history)
+            m_history->pushMarker(text, at);
+    } else if (column > 1) {
+        attachTo(row); // after the line the cursor stands in
+    } else {
+        attachTo(row - 1);
+    }
 }
 
 void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
@@ -178,6 +242,7 @@ void Screen::takePendingWrap()
     if (m_cursor.column > ScreenColumns) {
         if (m_autowrap) {
             m_cursor.column = 1;
+            m_page.setContinued(m_cursor.row, true);
             nextLine();
         } else {
             m_cursor.column = ScreenColumns;

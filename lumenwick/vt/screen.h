@@ -65,6 +65,15 @@ public:
     // A rectangle of cells, corners in any order, in the current background colour.
     void clearCells(int x1, int y1, int x2, int y2);
     void clearScreen() { clearCells(1, 1, ScreenColumns, ScreenRows); }
+    // The whole screen erased by the device (ED 2): on the main screen its rows go to the
+    // history first, up to the last one that holds anything.
+    void eraseDisplay();
+    // The history emptied (ED 3).
+    void clearHistory();
+    // A line of the terminal's own for the history (where a connection began), placed
+    // after what has been received so far: after the cursor's row when the cursor stands
+    // past its start, else before it. It reaches the history with the rows around it.
+    void addMarker(const std::string& text, int64_t at);
     // Rows y1..y2 within columns x1..x2 move one row; the row left behind is cleared.
     void scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction);
     // Cells x1..x2 of a row move one cell; the cell left behind is cleared.
@@ -76,6 +85,10 @@ public:
     // The wall-clock time in ms at which the cursor left a row (by a line feed or a wrap),
     // 0 while it has not.
     int64_t rowCompletedAt(int row) const { return m_page.completedAt(row); }
+    // The autowrap carried the row's line on into the next row.
+    bool rowContinued(int row) const { return m_page.continued(row); }
+    // The marker lines (addMarker) that stand after a row, separated by line feeds.
+    const std::string& markerAfter(int row) const { return m_page.markerAfter(row); }
     // Where the rows that leave the top of the main screen go when the whole screen scrolls
     // (not a smaller region, nor the alternate screen): nowhere when null.
     void setHistory(History* history) { m_history = history; }
@@ -150,6 +163,7 @@ private:
     CellRow& row(int row) { return m_page.row(row); }
     void nextLine();
     void takePendingWrap();
+    void pushToHistory(int row);
     void cursorShown();
     Cell blankCell() const;
     Cell drawnCell(uint8_t b) const;

@@ -122,8 +122,10 @@ bool VtParser::doCsi(std::string_view params, std::string_view intermediates, ui
                 s.clearCells(1, 1, ScreenColumns, row - 1);
             s.clearCells(1, row, column, row);
         } else if (n == 2) {
-            s.clearScreen();
-        } else if (n != 3) { // 3, the lines scrolled off: there is no such history to erase
+            s.eraseDisplay();
+        } else if (n == 3) { // the lines scrolled off
+            s.clearHistory();
+        } else {
             return false;
         }
         return true;

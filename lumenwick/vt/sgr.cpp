@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr int MaxFields = 128; // a sequence of 250 bytes holds no more
+// A sequence of 250 bytes (ESC, [, the final and 247 parameter bytes) holds at most 248
+// fields, all separators; the text given is never longer, and past it fields are dropped.
+constexpr int MaxFields = 248;
 constexpr int Missing = -1;    // an empty field, told apart where it matters (38:2::r:g:b)
 
 // The fields of the parameter text, each joined to the one before by ':' or not.

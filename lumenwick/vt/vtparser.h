@@ -24,6 +24,13 @@ public:
     // collected, but a control byte inside one is passed on at once (it acts as it comes).
     void feed(uint8_t b, ByteChunk& out);
     bool collecting() const { return m_state != State::Ground; }
+    // The sequence being collected is given up unshown (its bytes belonged to something
+    // else: a graphics command that has ended).
+    void abandon()
+    {
+        if (collecting())
+            drop();
+    }
 
     uint16_t mouseMode() const { return m_modes.mouseMode(); }
     void setMouseMode(uint16_t mode) { m_modes.setMouseMode(mode); }

@@ -212,6 +212,94 @@ TEST_F(EmulationTest, ResetEmptiesTheHistory)
     EXPECT_EQ(t.emulation.history().size(), 2u);
 }
 
+
+// What `clear` sends (ESC [ H ESC [ 2 J ESC [ 3 J) empties the history; ESC [ 2 J alone
+// first keeps the erased screenful there, up to its last line that holds anything. The
+// alternate screen adds nothing.
+TEST_F(EmulationTest, ErasingTheScreenKeepsItsLinesAndEd3EmptiesTheHistory)
+{
+    auto lines = [&](TestTerminal& term, int count) {
+        for (int i = 1; i <= count; ++i)
+            term.feed("line " + std::to_string(i) + (i < count ? "\r\n" : ""));
+    };
+    auto historyText = [](const History& h, size_t i) {
+        std::string s;
+        for (int c = 0; c < ScreenColumns; ++c)
+            s += char(h.row(i)[c].byte);
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    {
+        TestTerminal term;
+        lines(term, 300);
+        ASSERT_EQ(term.emulation.history().size(), 276u);
+        term.feed("\x1b[H\x1b[2J\x1b[3J");
+        EXPECT_EQ(term.emulation.history().size(), 0u) << "clear empties it";
+        EXPECT_EQ(term.rowText(24), "");
+    }
+    {
+        TestTerminal term;
+        lines(term, 300);
+        term.feed("\x1b[H\x1b[2J");
+        const History& h = term.emulation.history();
+        ASSERT_EQ(h.size(), 300u) << "lines 277-300 kept";
+        EXPECT_EQ(historyText(h, 275), "line 276");
+        EXPECT_EQ(historyText(h, 276), "line 277");
+        EXPECT_EQ(historyText(h, 299), "line 300");
+        for (int r = 1; r <= ScreenRows; ++r)
+            EXPECT_EQ(term.rowText(r), "") << r;
+    }
+    {
+        // Three lines at the top, blank rows below: only as far as the last with text; a
+        // blank row between lines is kept with them.
+        TestTerminal term;
+        term.feed("one\r\n\r\nthree\x1b[2J");
+        const History& h = term.emulation.history();
+        ASSERT_EQ(h.size(), 3u);
+        EXPECT_EQ(historyText(h, 1), "");
+        EXPECT_EQ(historyText(h, 2), "three");
+        // A blank screen adds nothing; nor does the alternate screen.
+        term.feed("\x1b[2J\x1b[?1049h" "full screen\x1b[2J\x1b[?1049l");
+        EXPECT_EQ(h.size(), 3u);
+    }
+}
+
+// An ESC inside a graphics command is a separator there: once the command has ended, the
+// escape-sequence interpreter is not left in the middle of a sequence.
+TEST_F(EmulationTest, AnEscInsideAGraphicsCommandEndsWithIt)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        std::string row;
+    } cases[] = {
+        {"ESC before the CR", "\x10LINE 1,2,3,4\x1b\r\nDone", "Done"},
+        {"ESC [ before the CR", "\x10LINE 1,2,3,4\x1b[\r\nDone", "Done"},
+        {"a rejected command with an ESC", "\x10XYZ\x1b\r\nDone", "Done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTerminal term;
+        term.feed(c.input);
+        std::string shown;
+        for (int r = 1; r <= 3; ++r)
+            if (!term.rowText(r).empty())
+                shown = term.rowText(r);
+        EXPECT_EQ(shown, c.row);
+    }
+}
+
+// SGR reads every field a sequence of the longest length can hold.
+TEST_F(EmulationTest, SgrTakesAllTheFieldsASequenceHolds)
+{
+    for (const int separators : {127, 130, 246}) {
+        SCOPED_TRACE(separators);
+        TestTerminal term;
+        term.feed("\x1b[" + std::string(size_t(separators), ';') + "1mB");
+        EXPECT_EQ(term.screen().cell(1, 1).style & StyleBold, StyleBold);
+        EXPECT_EQ(term.rowText(1), "B");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Runs of text
 

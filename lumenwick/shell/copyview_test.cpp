@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QLabel>
 
 namespace {
 
@@ -187,6 +188,65 @@ TEST_F(CopyViewTest, EachLinesTimeShownOnRequest)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "14:30:05.042 kept\n14:30:06.043 last line\nnot yet complete");
     view.timesAction()->setChecked(false);
     EXPECT_EQ(view.toPlainText(), "kept\nlast line\nnot yet complete");
+
+    // A line longer than the view, with its time before it, is not cut: the view scrolls
+    // sideways to its end.
+    const QString wide(200, QChar(u'w'));
+    view.open({{wide, at.toMSecsSinceEpoch()}}, font, QSize(800, 456));
+    view.timesAction()->setChecked(true);
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = view.horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0);
+    sideways->setValue(sideways->maximum());
+    EXPECT_EQ(view.cursorForPosition(QPoint(view.viewport()->width() - 2, 3)).positionInBlock(), 13 + 200);
+    view.timesAction()->setChecked(false);
+}
+
+// Page Up and Page Down move a page from where the view is, also after the wheel or the
+// scroll bar moved it; a find with no match leaves the view where it is and says so in
+// the find field, until the text is changed.
+TEST_F(CopyViewTest, KeysAndFindsGoFromWhereTheViewIs)
+{
+    std::vector<CopyLine> lines;
+    for (int i = 1; i <= 400; ++i)
+        lines.push_back({QStringLiteral("line %1").arg(i), 0});
+    view.open(lines, font, QSize(800, 456));
+    QScrollBar* bar = view.verticalScrollBar();
+    const int page = bar->pageStep();
+    auto topLine = [&] { return view.cursorForPosition(QPoint(5, 3)).block().blockNumber() + 1; };
+
+    typeKey(&view, Qt::Key_PageUp);
+    const int afterOnePage = bar->value();
+    EXPECT_GT(afterOnePage, bar->maximum() - 2 * page) << "one page up from the end, not the top";
+
+    bar->setValue(bar->maximum() / 2); // as the wheel or the scroll bar leave it
+    const int middleTop = topLine();
+    typeKey(&view, Qt::Key_PageUp);
+    EXPECT_LT(topLine(), middleTop);
+    EXPECT_GT(topLine(), middleTop - 2 * page) << "a page from the middle";
+    bar->setValue(bar->maximum() / 2);
+    typeKey(&view, Qt::Key_PageDown);
+    EXPECT_GT(topLine(), middleTop);
+    EXPECT_LT(topLine(), middleTop + 2 * page);
+
+    // No match: the view and the selection stay, and the field says "not found".
+    typeKey(&view, Qt::Key_F, Qt::ControlModifier, QStringLiteral("\x06"));
+    QLineEdit* find = view.findField();
+    bar->setValue(bar->maximum() / 3);
+    const int before = bar->value();
+    QTest::keyClicks(find, QStringLiteral("nowhere"));
+    typeKey(find, Qt::Key_Return);
+    EXPECT_EQ(bar->value(), before);
+    EXPECT_TRUE(view.findResult()->isVisible());
+    EXPECT_EQ(view.findResult()->text(), "not found");
+    QTest::keyClick(find, Qt::Key_Backspace);
+    EXPECT_FALSE(view.findResult()->isVisible()) << "changing the text takes it away";
+    // A match found from where the view is: the next one below its top.
+    find->setText(QStringLiteral("line 3"));
+    typeKey(find, Qt::Key_Return);
+    EXPECT_FALSE(view.findResult()->isVisible());
+    const int matched = view.textCursor().block().blockNumber() + 1;
+    EXPECT_GE(matched, 130) << "not the first match of the whole text, line 3";
 }
 
 } // namespace

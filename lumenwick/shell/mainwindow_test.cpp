@@ -8,8 +8,10 @@
 #include "shell/screenview.h"
 #include "shell/settings.h"
 #include "shell/statuspresenter.h"
+#include "shell/statustext.h"
 #include "shell/testsupport.h"
 #include "shell/volumeoverlay.h"
+#include "utilities/copyviewtext.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -504,6 +509,83 @@ TEST(MainWindowExit, ExitEndsTheEventLoopAndSavesTheSettings)
     ASSERT_GE(lines.size(), 10);
     EXPECT_EQ(lines[0], "v3");
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// After the device went, the terminal waits to follow it: the caption and the online label
+// say so (the offline caption kept), DISCONNECT is offered and ends the waiting.
+TEST_F(MainWindowTest, WaitingForTheDeviceIsShownAndDisconnectEndsIt)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    const std::string byId = scratch.path().toStdString() + "/usb-Board-if00-port0";
+    ASSERT_EQ(symlink(pty.slavePath.c_str(), byId.c_str()), 0);
+    ASSERT_TRUE(session().connectTo(byId + ":115200"));
+    window->showFrame();
+    StatusLabel* online = window->statusLine().onlineLabel;
+    EXPECT_EQ(online->text(), "online");
+
+    ASSERT_EQ(unlink(byId.c_str()), 0);
+    session().checkPresence();
+    ASSERT_TRUE(session().waitingForDevice());
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), std::string(OfflineCaption) + "   waiting for " + byId);
+    EXPECT_EQ(window->statusPresenter().applicationTitle(), "offline");
+    EXPECT_TRUE(online->isVisibleTo(window.get()));
+    EXPECT_EQ(online->text(), "waiting");
+    EXPECT_EQ(online->toolTip().toStdString(), "waiting for " + byId);
+    emit menu().menu->aboutToShow();
+    EXPECT_TRUE(menu().connectAction->isVisible());
+    EXPECT_TRUE(menu().disconnectAction->isVisible());
+
+    menu().disconnectAction->trigger();
+    EXPECT_FALSE(session().waitingForDevice());
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle(), OfflineCaption);
+    EXPECT_FALSE(online->isVisibleTo(window.get()));
+    emit menu().menu->aboutToShow();
+    EXPECT_FALSE(menu().disconnectAction->isVisible());
+
+    // Back online: the label reads "online" again.
+    ASSERT_TRUE(pty.connect(session()));
+    window->showFrame();
+    EXPECT_EQ(online->text(), "online");
+}
+
+// Each connect marks the history with the port and the time; a connect to another port
+// clears the graphics layer, the same port again keeps it. The screen's cells stay.
+TEST_F(MainWindowTest, AConnectMarksTheHistoryAndAnotherPortClearsTheGraphics)
+{
+    DevicePty board, other;
+    ASSERT_TRUE(board.connect(session())) << "no pseudo-terminal";
+    feed(*window, "board> ");
+    graphics().setInk(0, 255, 0, 1);
+    graphics().drawLine(0, 30, 400, 30);
+    graphics().present();
+    const std::string boardEntry = board.slavePath + ":115200";
+    const QRgb drawn = graphics().image().pixel(100, 30);
+    ASSERT_NE(drawn, qRgb(0, 0, 0));
+
+    ASSERT_TRUE(session().connectTo(boardEntry)); // the same board again
+    EXPECT_TRUE(graphics().isVisible());
+    EXPECT_EQ(graphics().image().pixel(100, 30), drawn);
+    ASSERT_TRUE(other.connect(session()));
+    EXPECT_EQ(graphics().image().pixel(100, 30), qRgb(0, 0, 0)) << "another board's drawing is gone";
+    EXPECT_EQ(rowText(*window, 1), "board>") << "the cells stay";
+
+    const Emulation& e = session().emulation();
+    std::vector<std::string> markers;
+    for (const CopyLine& line : copyViewLines(e.screen(), e.history()))
+        if (line.text.startsWith(QString::fromUtf8("\u2500\u2500 ")))
+            markers.push_back(line.text.toStdString());
+    ASSERT_EQ(markers.size(), 3u);
+    const std::regex form("\u2500\u2500 (.*) connected at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \u2500\u2500");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(markers[1], m, form)) << markers[1];
+    EXPECT_EQ(m[1], board.slavePath);
+    ASSERT_TRUE(std::regex_match(markers[2], m, form)) << markers[2];
+    EXPECT_EQ(m[1], other.slavePath);
 }
 
 } // namespace

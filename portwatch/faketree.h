@@ -93,14 +93,24 @@ public:
     }
 
     // A port of the serial core: driver "serial8250" on older kernels, the
-    // serial-base "port" driver on newer ones; each tty has its own device.
-    void addSerialCore(const std::string& name, const std::string& driver)
+    // serial-base "port" driver on newer ones, below its controller (driver
+    // "ctrl") and the hardware, which has hardwareDriver bound (none when
+    // empty); each tty has its own device.
+    void addSerialCore(const std::string& name, const std::string& driver,
+                       const std::string& hardwareDriver = "")
     {
+        const std::string hardware = hardwareDriver.empty() ? "devices/pnp0/00:01"
+                                                            : "devices/pnp0/00:00";
         const std::string device = driver == "port"
-            ? "devices/pnp0/00:00/00:00:0/" + name + "-port"
+            ? hardware + "/ctrl/" + name + "-port"
             : "devices/platform/serial8250/" + name + "-port";
         addDriver(device, driver == "port" ? "bus/serial-base/drivers/port"
                                            : "bus/platform/drivers/serial8250");
+        if (driver == "port") {
+            addDriver(hardware + "/ctrl", "bus/serial-base/drivers/ctrl");
+            if (!hardwareDriver.empty())
+                addDriver(hardware, "bus/pnp/drivers/" + hardwareDriver);
+        }
         addClassEntry(name, device + "/tty/" + name, device);
     }
 

@@ -65,6 +65,32 @@ int interfaceOf(const std::string& hex)
     }
 }
 
+bool onSerialBaseBus(const fs::path& driver)
+{
+    return driver.parent_path().parent_path().filename() == "serial-base";
+}
+
+// What a port without USB is: its driver, or, for the serial core's own "port" driver
+// (which says nothing of the hardware), the driver of the first device above it off the
+// serial-base bus; a built-in UART where none is bound.
+std::string driverLine(const fs::path& device)
+{
+    std::error_code error;
+    const fs::path driver = fs::canonical(device / "driver", error);
+    if (error)
+        return "";
+    if (!onSerialBaseBus(driver))
+        return "driver " + driver.filename().string();
+    for (fs::path p = device.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+        const fs::path above = fs::canonical(p / "driver", error);
+        if (error)
+            break;
+        if (!onSerialBaseBus(above))
+            return "driver " + above.filename().string();
+    }
+    return "built-in UART";
+}
+
 } // namespace
 
 std::string describePort(const std::string& name, const std::string& sysRoot, const std::string& devRoot)
@@ -77,10 +103,8 @@ std::string describePort(const std::string& name, const std::string& sysRoot, co
         return "";
     const fs::path sysfsRoot = fs::canonical(fs::path(sysRoot) / "../..", error);
     Usb usb;
-    if (error || !findUsb(device, sysfsRoot, usb)) {
-        const fs::path driver = fs::canonical(device / "driver", error);
-        return error ? "" : "driver " + driver.filename().string();
-    }
+    if (error || !findUsb(device, sysfsRoot, usb))
+        return driverLine(device);
     std::string line = usb.product;
     if (!usb.maker.empty())
         line += line.empty() ? usb.maker : " (" + usb.maker + ")";

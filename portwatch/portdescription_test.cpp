@@ -15,6 +15,8 @@ TEST(DescribePort, WhatEachKindOfPortIs)
     tree.addUsbPort("ttyUSB1", {"1a86", "7523", "", "", "", "00", "1-5.4"}, "ch341");
     tree.addUsbPort("ttyUSB2", {"0403", "6010", "FT5XK2", "FTDI", "Dual RS232-HS", "01", "1-6"}, "ftdi_sio");
     tree.addSerialCore("ttyS0", "port");
+    tree.addSerialCore("ttyS4", "port", "serial");
+    tree.addSerialCore("ttyS5", "serial8250");
     tree.addUsbSerial("ttyUSB7"); // a converter whose USB device tells nothing
     tree.addVirtual("tty1");
 
@@ -23,7 +25,11 @@ TEST(DescribePort, WhatEachKindOfPortIs)
         {"ttyACM0", "Pico (Raspberry Pi), serial E661"},
         {"ttyUSB1", "USB device 1a86:7523"},
         {"ttyUSB2", "Dual RS232-HS (FTDI), interface 1, serial FT5XK2"},
-        {"ttyS0", "driver port"},
+        // The serial core's own port driver: the hardware's driver above it, or the
+        // machine's own UART where none is bound.
+        {"ttyS0", "built-in UART"},
+        {"ttyS4", "driver serial"},
+        {"ttyS5", "driver serial8250"},
         {"ttyUSB7", "driver ftdi_sio"},
         {"tty1", ""},
         {"ttyUSB9", ""},

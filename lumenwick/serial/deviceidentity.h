@@ -19,6 +19,10 @@ struct DeviceIdentity {
     // The driver of the tty's device (cdc_acm, ftdi_sio, serial8250, port ...); empty
     // for a tty without a device (a virtual console, a pseudo-terminal).
     std::string driver;
+    // For a port of the serial core's own bus (driver "port"), the driver of the hardware
+    // the port belongs to (serial for a PNP UART, serial8250, dw-apb-uart ...); empty
+    // where none is bound.
+    std::string hardwareDriver = {};
 
     bool isUsb() const { return !vendorId.empty() && !productId.empty(); }
 };

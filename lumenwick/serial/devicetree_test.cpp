@@ -33,7 +33,7 @@ protected:
         fake.addCdcAcm("ttyACM0", Pico);
         fake.addUsbSerial("ttyUSB1", BareCh340, "ch341");
         fake.addUsbSerial("ttyUSB2", DualSecond);
-        fake.addSerialCore("ttyS0", "port");
+        fake.addSerialCore("ttyS0", "port", "serial");
         fake.addSerialCore("ttyS1", "serial8250");
         fake.addVirtual("tty1");
     }
@@ -56,7 +56,8 @@ const std::vector<IdentityCase>& fixtureIdentities()
         {"ttyUSB1", {"1a86", "7523", "", "00", "", "", "", "ch341"}},
         // The second port of a two-port converter differs from the first by its interface.
         {"ttyUSB2", {"0403", "6010", "FT5XK2", "01", "Dual RS232-HS", "FTDI", "", "ftdi_sio"}},
-        {"ttyS0", {"", "", "", "", "", "", "", "port"}},
+        // The serial core's port, below the hardware's own driver.
+        {"ttyS0", {"", "", "", "", "", "", "", "port", "serial"}},
         {"ttyS1", {"", "", "", "", "", "", "", "serial8250"}},
         {"tty1", {}},
     };
@@ -67,7 +68,7 @@ const std::vector<IdentityCase>& fixtureIdentities()
 std::string fields(const DeviceIdentity& d)
 {
     return d.vendorId + "|" + d.productId + "|" + d.serial + "|" + d.interfaceNumber + "|" + d.product + "|" + d.maker +
-           "|" + d.byIdName + "|" + d.driver + "|" + (d.isUsb() ? "usb" : "-");
+           "|" + d.byIdName + "|" + d.driver + "|" + d.hardwareDriver + "|" + (d.isUsb() ? "usb" : "-");
 }
 
 TEST_F(SysfsTree, IdentityOfEachKindOfTty)
@@ -247,6 +248,7 @@ TEST(RealTrees, LibudevAndSysfsAgree)
         ASSERT_TRUE(got.has_value()) << expected.name;
         EXPECT_EQ(got->node, expected.node) << expected.name;
         EXPECT_EQ(got->identity.driver, expected.identity.driver) << expected.name;
+        EXPECT_EQ(got->identity.hardwareDriver, expected.identity.hardwareDriver) << expected.name;
         EXPECT_EQ(got->identity.vendorId, expected.identity.vendorId) << expected.name;
         EXPECT_EQ(got->identity.productId, expected.identity.productId) << expected.name;
         EXPECT_EQ(got->identity.serial, expected.identity.serial) << expected.name;

@@ -41,8 +41,15 @@ std::optional<int> probeUartType(const std::string& node)
 std::string describePort(const TtyDevice& tty)
 {
     const DeviceIdentity& id = tty.identity;
-    if (!id.isUsb())
-        return id.driver.empty() ? "no device" : "driver " + id.driver;
+    if (!id.isUsb()) {
+        if (id.driver.empty())
+            return "no device";
+        // The serial core's own "port" driver says nothing of the hardware: the driver
+        // above it does, and a UART with none bound is the machine's own.
+        if (id.driver == "port")
+            return id.hardwareDriver.empty() ? "built-in UART" : "driver " + id.hardwareDriver;
+        return "driver " + id.driver;
+    }
     std::string line;
     if (!id.product.empty())
         line = id.product;

@@ -23,9 +23,10 @@ TEST(DescribePort, WhatIsKnownInOneLine)
                         std::move(byId), "ch341"};
         return tty;
     };
-    auto other = [](std::string driver) {
+    auto other = [](std::string driver, std::string hardware = "") {
         TtyDevice tty;
         tty.identity.driver = std::move(driver);
+        tty.identity.hardwareDriver = std::move(hardware);
         return tty;
     };
     const struct {
@@ -44,6 +45,11 @@ TEST(DescribePort, WhatIsKnownInOneLine)
         {usb("Dual RS232-HS", "FTDI", "FT5XK2", "01", ""), "Dual RS232-HS (FTDI), interface 1, serial FT5XK2"},
         {usb("Quad", "FTDI", "", "0a", ""), "Quad (FTDI), interface 10"},
         {other("serial8250"), "driver serial8250"},
+        // The serial-base bus's own port driver: the hardware's driver above it, or the
+        // machine's own UART where none is bound.
+        {other("port", "serial"), "driver serial"},
+        {other("port", "dw-apb-uart"), "driver dw-apb-uart"},
+        {other("port"), "built-in UART"},
         {other("pl011"), "driver pl011"},
         {other(""), "no device"},
     };

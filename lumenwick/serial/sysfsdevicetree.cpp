@@ -50,6 +50,22 @@ void readUsb(const fs::path& device, const fs::path& sysRoot, DeviceIdentity& id
     identity.interfaceNumber.clear(); // an interface without a USB device above it is none
 }
 
+// The driver of the hardware a serial-core port belongs to: the serial-base bus's own
+// devices (the port, its controller) stand between, and the first ancestor off that bus
+// is the hardware.
+std::string hardwareDriverAbove(const fs::path& device)
+{
+    std::error_code error;
+    for (fs::path p = device.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+        const fs::path driver = fs::canonical(p / "driver", error);
+        if (error)
+            return ""; // the first off the bus has no driver
+        if (driver.parent_path().parent_path().filename() != "serial-base")
+            return driver.filename().string();
+    }
+    return "";
+}
+
 } // namespace
 
 SysfsDeviceTree::SysfsDeviceTree(std::string sysRoot, std::string devRoot)
@@ -83,8 +99,11 @@ std::optional<TtyDevice> SysfsDeviceTree::tty(const std::string& name) const
     if (!error) {
         // A driver link that leads nowhere is no driver.
         const fs::path driver = fs::canonical(device / "driver", error);
-        if (!error)
+        if (!error) {
             tty.identity.driver = driver.filename().string();
+            if (driver.parent_path().parent_path().filename() == "serial-base")
+                tty.identity.hardwareDriver = hardwareDriverAbove(device);
+        }
         const fs::path root = fs::canonical(m_sysRoot, error);
         if (!error)
             readUsb(device, root, tty.identity);

@@ -130,6 +130,15 @@ class KeysToTheLine(unittest.TestCase):
         self.term.key("x")
         self.assertSent(b"x")
 
+    def test_hotkey_chord_released_modifier_first(self):
+        """Ctrl+Space as a quick chord is typed: Ctrl let go before Space. It disconnects,
+        and the same chord connects again to the remembered port."""
+        connected = "%s:115200   %s" % (self.device.path, harness.OFFLINE_CAPTION)
+        for expected in (harness.OFFLINE_CAPTION, connected):
+            self.xdo("keydown", "Control_L", "keydown", "space", "keyup", "Control_L", "keyup", "space")
+            self.term.wait_title(expected)
+        self.assertSent(b"", "the chord is no key for the line")
+
     def test_wheel_and_clicks(self):
         desktop.move_pointer(*self.term.cell_point(40, 12))
         self.xdo("click", "4")

@@ -1,41 +1,19 @@
 // Where the file dialogs start.
 #include "shell/filefolders.h"
 
+#include "shell/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
 namespace {
-
-// A home folder of the test's own for as long as it lives.
-struct ScratchHome {
-    QTemporaryDir dir;
-    std::optional<std::string> saved;
-    ScratchHome()
-    {
-        if (const char* old = getenv("HOME"))
-            saved = old;
-        setenv("HOME", dir.path().toLocal8Bit().constData(), 1);
-    }
-    ~ScratchHome()
-    {
-        if (saved)
-            setenv("HOME", saved->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    QString path() const { return dir.path(); }
-};
 
 TEST(DialogStartFolder, DocumentsFirstThenWhereEachDialogWasLastUsed)
 {
-    ScratchHome home;
+    ScratchFolderVariable home("HOME");
     ASSERT_TRUE(home.dir.isValid());
     FileFolders folders;
     const QString program = QCoreApplication::applicationDirPath();

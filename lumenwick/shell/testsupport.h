@@ -75,28 +75,36 @@ struct DevicePty : PtyLink {
     }
 };
 
-// A window saves its settings when it goes. The test main already points XDG_CONFIG_HOME
-// at a scratch directory for the whole process; this gives a suite or a test a fresh,
-// empty one of its own and puts the previous value back afterwards.
-struct ScratchConfig {
+// A folder variable of the environment (HOME, XDG_CONFIG_HOME) pointed at a fresh, empty
+// folder of the test's own for as long as it lives; the previous value comes back after.
+struct ScratchFolderVariable {
     QTemporaryDir dir;
+    std::string name;
     std::optional<std::string> saved;
-    ScratchConfig()
+    explicit ScratchFolderVariable(std::string variable) : name(std::move(variable))
     {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
+        if (const char* old = getenv(name.c_str()))
             saved = old;
-        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        setenv(name.c_str(), dir.path().toLocal8Bit().constData(), 1);
     }
-    ~ScratchConfig()
+    ~ScratchFolderVariable()
     {
         if (saved)
-            setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+            setenv(name.c_str(), saved->c_str(), 1);
         else
-            unsetenv("XDG_CONFIG_HOME");
+            unsetenv(name.c_str());
     }
+    QString path() const { return dir.path(); }
+    ScratchFolderVariable(const ScratchFolderVariable&) = delete;
+    ScratchFolderVariable& operator=(const ScratchFolderVariable&) = delete;
+};
+
+// A window saves its settings when it goes. The test main already points XDG_CONFIG_HOME
+// at a scratch directory for the whole process; this gives a suite or a test a fresh,
+// empty one of its own.
+struct ScratchConfig : ScratchFolderVariable {
+    ScratchConfig() : ScratchFolderVariable("XDG_CONFIG_HOME") {}
     QString file() const { return dir.path() + "/Lumenwick.cfg"; }
-    ScratchConfig(const ScratchConfig&) = delete;
-    ScratchConfig& operator=(const ScratchConfig&) = delete;
 };
 
 // Every message box recorded instead of shown, for as long as it lives; other answers

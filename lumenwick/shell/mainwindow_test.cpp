@@ -536,8 +536,8 @@ TEST_F(MainWindowTest, WaitingForTheDeviceIsShownAndDisconnectEndsIt)
     EXPECT_EQ(online->text(), "waiting");
     EXPECT_EQ(online->toolTip().toStdString(), "waiting for " + byId);
     emit menu().menu->aboutToShow();
-    EXPECT_TRUE(menu().connectAction->isVisible());
-    EXPECT_TRUE(menu().disconnectAction->isVisible());
+    EXPECT_FALSE(menu().connectAction->isVisible());
+    EXPECT_TRUE(menu().disconnectAction->isVisible()) << "in CONNECT's place";
 
     menu().disconnectAction->trigger();
     EXPECT_FALSE(session().waitingForDevice());
@@ -545,6 +545,7 @@ TEST_F(MainWindowTest, WaitingForTheDeviceIsShownAndDisconnectEndsIt)
     EXPECT_EQ(window->windowTitle(), OfflineCaption);
     EXPECT_FALSE(online->isVisibleTo(window.get()));
     emit menu().menu->aboutToShow();
+    EXPECT_TRUE(menu().connectAction->isVisible());
     EXPECT_FALSE(menu().disconnectAction->isVisible());
 
     // Back online: the label reads "online" again.

@@ -61,9 +61,11 @@ void MenuCommands::popUp(QPoint at)
 void MenuCommands::onAboutToShow()
 {
     const bool connected = m_session.isConnected(), logging = m_session.isLogging(), pasting = m_session.isPasting();
-    m_menu.connectAction->setVisible(!connected);
-    // While the terminal waits for a device that went, DISCONNECT ends the waiting.
-    m_menu.disconnectAction->setVisible(connected || m_session.waitingForDevice());
+    // While the terminal waits for a device that went, the board is still the user's
+    // connected one: DISCONNECT stands in CONNECT's place and ends the waiting.
+    const bool waiting = m_session.waitingForDevice();
+    m_menu.connectAction->setVisible(!connected && !waiting);
+    m_menu.disconnectAction->setVisible(connected || waiting);
     m_menu.startLogAction->setVisible(!logging);
     m_menu.stopLogAction->setVisible(logging);
     m_menu.pasteMenu->menuAction()->setVisible(!pasting);

@@ -39,6 +39,11 @@ import unittest
 TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xclip", "xprop", "import"]
 APP_NAME = "Lumenwick"
 OFFLINE_CAPTION = "Lumenwick (LINUX)   (build: 20-may-2020)  RC3"
+
+
+def waiting_caption(port):
+    """The caption while the terminal waits to follow a device that went."""
+    return OFFLINE_CAPTION + "   waiting for " + port
 HERE = os.path.dirname(os.path.abspath(__file__))
 # An ALSA configuration whose default device swallows the bell, for runs full of BELs.
 SILENT_ALSA = os.path.join(HERE, "alsa", "null.conf")
@@ -601,6 +606,24 @@ class BoardProgram:
             self.master = -1
 
 
+CONNECT_MARKER = re.compile("^\u2500\u2500 .* connected at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \u2500\u2500$")
+
+
+def screen_rows(copy_view_text, rows=24):
+    """The last `rows` rows of the screen in the copy view's text: the view joins the rows
+    the autowrap continued into one line (each 80 columns but the last) and stands a
+    marker line at each connect, neither of which is a row of the screen."""
+    out = []
+    for line in copy_view_text.split("\n"):
+        if CONNECT_MARKER.match(line):
+            continue
+        if not line:
+            out.append("")
+        for start in range(0, len(line), 80):
+            out.append(line[start:start + 80].rstrip(" "))
+    return out[-rows:]
+
+
 class Lumenwick:
     """The program under test, with its settings in a scratch directory."""
 
@@ -801,12 +824,7 @@ class Lumenwick:
         presses Return (or presses Escape when `answer` is None). Returns the text
         that was offered."""
         self.choose("CONNECT")
-        dialog = self.wait_window("^CONNECT$")
-        self.activate(dialog)
-        self.desktop.set_clipboard("\x01sentinel\x01")
-        self.key("ctrl+a", "ctrl+c", window=dialog)
-        offered = wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(self.desktop.clipboard()),
-                             PATIENCE, "the prompt's text on the clipboard")
+        dialog, offered = self.read_connect_prompt()
         if answer is None:
             self.key("Escape", window=dialog)
         else:
@@ -815,6 +833,16 @@ class Lumenwick:
             self.key("Return", window=dialog)
         self.wait_gone(dialog)
         return offered
+
+    def read_connect_prompt(self):
+        """The open CONNECT prompt and the text it offers; the prompt stays open."""
+        dialog = self.wait_window("^CONNECT$")
+        self.activate(dialog)
+        self.desktop.set_clipboard("\x01sentinel\x01")
+        self.key("ctrl+a", "ctrl+c", window=dialog)
+        offered = wait_until(lambda: (lambda c: c if c != "\x01sentinel\x01" else None)(self.desktop.clipboard()),
+                             PATIENCE, "the prompt's text on the clipboard")
+        return dialog, offered
 
     def connect(self, answer):
         """CONNECT through the prompt; returns the text the prompt offered."""
@@ -898,7 +926,7 @@ class Lumenwick:
     def screen_text(self):
         """The 24 screen rows as the copy view shows them (trailing blanks removed); the
         history the view holds above them is left out."""
-        return "\n".join(self.copy_view_text().split("\n")[-24:])
+        return "\n".join(screen_rows(self.copy_view_text()))
 
     def wait_screen_text(self, needle, timeout=PATIENCE):
         """Reads the screen until it contains `needle`; returns the text."""

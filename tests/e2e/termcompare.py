@@ -317,8 +317,9 @@ def read_lumenwick(term, board):
         leaked = board.hold_keys(False)
     if leaked:
         raise RuntimeError("keys of the screen reading reached the line: %r" % leaked)
-    # The view holds the history above the screen's rows: the screen is its last 24 lines.
-    return normal_rows("\n".join(text.split("\n")[-24:]))
+    # The view holds the history above the screen's rows, joins wrapped rows and marks
+    # each connect: the screen is its last 24 rows.
+    return normal_rows("\n".join(harness.screen_rows(text)))
 
 
 # --- what the programs sent ------------------------------------------------------------

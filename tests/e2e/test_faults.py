@@ -131,7 +131,7 @@ class FaultCase(unittest.TestCase):
         """One box, with one of the texts the link may lose itself with; then offline."""
         message = self.term.read_message()
         self.assertIn(message, [shown(m) for m in allowed])
-        self.term.wait_title(OFFLINE_CAPTION)
+        self.term.wait_title(harness.waiting_caption(self.device.path))
         self.assert_no_box(1.5)
         self.assertTrue(self.term.running())
         return message

@@ -63,10 +63,12 @@ class History(Connected):
     def test_a_boot_log_that_scrolled_past_is_all_in_the_copy_view(self):
         lines = self.send_boot_log()
         text = self.term.copy_view_text().split("\n")
-        # The history, then the 24 rows; the last row is the prompt, and the 23 above it
-        # the last lines of the log.
-        self.assertEqual(len(text), 477 + 24, "history of 477 rows and the screen's 24")
-        self.assertEqual(text[:500], lines, "every line of the log, in order")
+        # The line that marks the connect, the history, then the 24 rows; the last row is
+        # the prompt, and the 23 above it the last lines of the log.
+        self.assertTrue(harness.CONNECT_MARKER.match(text[0]), text[0])
+        self.assertIn(" %s connected at " % self.device.path, text[0])
+        self.assertEqual(len(text), 1 + 477 + 24, "the marker, history of 477 rows and the screen's 24")
+        self.assertEqual(text[1:501], lines, "every line of the log, in order")
         self.assertEqual(text[-1], "login:")
         self.assertEqual("\n".join(text[-24:]), self.term.screen_text())
 
@@ -105,7 +107,10 @@ class History(Connected):
             self.term.desktop.clipboard()), harness.PATIENCE, "the view's text on the clipboard").split("\n")
         self.term.key("Escape")
         timed = [line for line in text if TIME.match(line)]
-        # Every line of the log is complete; the prompt's line is not.
+        # The connect's marker has its time, every line of the log is complete; the
+        # prompt's line is not.
+        self.assertTrue(harness.CONNECT_MARKER.match(timed[0][13:]), timed[0])
+        timed = timed[1:]
         self.assertEqual(len(timed), 500, text[:3])
         self.assertFalse(TIME.match(text[-1]), text[-1])
         stamps = [line[:12] for line in timed]

@@ -272,7 +272,7 @@ class Ports(unittest.TestCase):
         a.close()
         box = self.term.message_box(timeout=5)
         self.assertIn(RECONNECT_LINE, self.term.read_message(close=False))
-        self.term.wait_title(OFFLINE, timeout=3)
+        self.term.wait_title(harness.waiting_caption("/dev/ttyACM0"), timeout=3)
         return box
 
     def test_the_same_board_back_under_another_node_is_followed(self):
@@ -298,7 +298,7 @@ class Ports(unittest.TestCase):
         self.machine.event()
         time.sleep(1.5)  # nothing is to happen: give it the time it would take
         self.assertEqual(other.opened, 0, "opened a board with another serial number")
-        self.assertEqual(self.term.title(), OFFLINE)
+        self.assertEqual(self.term.title(), harness.waiting_caption("/dev/ttyACM0"))
         # Still waiting for its own board, which it takes when that comes.
         self.machine.usb("ttyACM1", "1-2", *identity)
         self.machine.event()

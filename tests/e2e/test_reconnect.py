@@ -157,7 +157,7 @@ class Reconnect(unittest.TestCase):
         box = self.term.message_box()
         text = self.term.read_message(close=False)
         self.assertIn(RECONNECT_LINE, text)
-        self.term.wait_title(OFFLINE)
+        self.term.wait_title(harness.waiting_caption(self.link))
         opened = len(self.board.opened)
 
         self.board.plug()
@@ -194,7 +194,7 @@ class Reconnect(unittest.TestCase):
         def cycle_once(cycle):
             opened = len(self.board.opened)
             self.board.unplug()
-            harness.wait_until(lambda: self.term.title() == OFFLINE, harness.PATIENCE,
+            harness.wait_until(lambda: self.term.title() == harness.waiting_caption(self.link), harness.PATIENCE,
                                "cycle %d: the link to drop" % cycle)
             self.board.plug()
             harness.wait_until(lambda: len(self.board.opened) > opened, harness.PATIENCE,

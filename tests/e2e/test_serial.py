@@ -121,6 +121,11 @@ class SerialLink(TerminalCase):
             with self.subTest(entry=entry):
                 self.term.connect_prompt(entry)
                 self.assertEqual(self.term.read_message(), shown(INVALID_BAUD))
+                # The prompt comes back with what was typed; Escape leaves it.
+                dialog, offered = self.term.read_connect_prompt()
+                self.assertEqual(offered, entry)
+                self.term.key("Escape", window=dialog)
+                self.term.wait_gone(dialog)
                 self.assert_no_box(0.3)
                 self.assertEqual(self.term.title(), OFFLINE_CAPTION)
         # A colon with nothing before it tries the empty path, which does not exist.
@@ -144,7 +149,7 @@ class SerialLink(TerminalCase):
         self.device.unplug()
         message = self.term.read_message()
         self.assertIn(message, [shown(m + RECONNECTS) for m in (presence_message(link), READ_ERROR, WRITE_ERROR)])
-        self.term.wait_title(OFFLINE_CAPTION)
+        self.term.wait_title(harness.waiting_caption(link))
         self.assert_no_box(1.5)  # one box only, however many timer ticks passed
         self.assert_clean_exit()
 

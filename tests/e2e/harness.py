@@ -862,10 +862,11 @@ class Lumenwick:
         self.key("Return", window=dialog)
         self.wait_gone(dialog)
 
-    def read_message(self, timeout=PATIENCE, close=True):
+    def read_message(self, timeout=PATIENCE, close=True, back_to_window=True):
         """The text of the open message box, with its line breaks as "\\n", copied
         the way a user would: click into the text, select all, copy. The box is then
-        closed with Return."""
+        closed with Return, and the main window activated unless `back_to_window` is
+        false (a dialog that comes after the box has the keyboard then)."""
         box = self.message_box(timeout)
         self.activate(box)
         sentinel = "\x01sentinel\x01"
@@ -885,7 +886,8 @@ class Lumenwick:
         if close:
             self.key("Return", window=box)
             self.wait_gone(box)
-            self.activate()
+            if back_to_window:
+                self.activate()
         if text is None:
             raise RuntimeError("could not copy the message box's text")
         return text

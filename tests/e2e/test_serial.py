@@ -120,7 +120,7 @@ class SerialLink(TerminalCase):
         for entry in ("x:14400", "x:", "x:9600:1"):
             with self.subTest(entry=entry):
                 self.term.connect_prompt(entry)
-                self.assertEqual(self.term.read_message(), shown(INVALID_BAUD))
+                self.assertEqual(self.term.read_message(back_to_window=False), shown(INVALID_BAUD))
                 # The prompt comes back with what was typed; Escape leaves it.
                 dialog, offered = self.term.read_connect_prompt()
                 self.assertEqual(offered, entry)

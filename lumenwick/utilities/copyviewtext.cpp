@@ -4,8 +4,6 @@
 #include "vt/history.h"
 #include "vt/screen.h"
 
-#include <algorithm>
-
 QString copyViewRow(const Cell* cells)
 {
     // The characters the screen draws, so that a copied line (or box) reads as it looked;
@@ -111,12 +109,8 @@ std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history
             cells[col - 1] = screen.cell(col, row);
         // The last row cannot run on: there is no row after it yet.
         joiner.row(cells, screen.rowCompletedAt(row), row < ScreenRows && screen.rowContinued(row));
-        const std::string& markers = screen.markerAfter(row);
-        for (size_t from = 0; !markers.empty() && from <= markers.size();) {
-            const size_t end = std::min(markers.find('\n', from), markers.size());
-            joiner.marker(markers.substr(from, end - from), screen.rowCompletedAt(row));
-            from = end + 1;
-        }
+        for (const ScreenMarker& m : screen.markersAfter(row))
+            joiner.marker(m.text, m.at);
     }
     joiner.finish();
     return lines;

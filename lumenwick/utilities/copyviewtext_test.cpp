@@ -115,10 +115,11 @@ TEST(CopyViewLines, MarkersStandWhereTheyWereAdded)
     TestTerminal terminal;
     terminal.screen().setHistory(&history);
     const std::string marker = "\u2500\u2500 /dev/ttyUSB0 connected at 12:00:00 \u2500\u2500";
+    // Each line's text, a marker's with its own time.
     auto texts = [&] {
         std::vector<std::string> out;
         for (const CopyLine& l : copyViewLines(terminal.screen(), history))
-            out.push_back(l.text.toStdString());
+            out.push_back(l.text.toStdString() + (l.text.toStdString() == marker ? " @" + std::to_string(l.completedAt) : ""));
         while (!out.empty() && out.back().empty())
             out.pop_back();
         return out;
@@ -129,7 +130,8 @@ TEST(CopyViewLines, MarkersStandWhereTheyWereAdded)
     terminal.feed("U-Boot\r\n");
     terminal.screen().addMarker(marker, 3);
     terminal.feed("login:");
-    const std::vector<std::string> expected = {marker, "boot", "prompt> U-Boot", marker, marker, "login:"};
+    const std::vector<std::string> expected = {marker + " @1", "boot", "prompt> U-Boot", marker + " @2", marker + " @3",
+                                               "login:"};
     EXPECT_EQ(texts(), expected);
     // Scrolled into the history and erased: the same lines in the same order.
     for (int i = 0; i < 30; ++i)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
@@ -17,6 +18,13 @@ struct Cell {
 };
 
 using CellRow = Cell[ScreenColumns];
+
+// A line of the terminal's own for the history (where a connection began), and when.
+struct ScreenMarker {
+    std::string text; // UTF-8
+    int64_t at = 0;   // wall-clock ms
+    bool operator==(const ScreenMarker&) const = default;
+};
 
 // A screenful of cells. Rows are reached through a row map, so that a scroll of whole
 // rows turns the map and moves no cell; each row keeps the time its line was completed.
@@ -33,10 +41,9 @@ public:
     // The autowrap carried the row's line on into the next row.
     bool continued(int row) const { return m_continued[m_rowMap[row - 1]]; }
     void setContinued(int row, bool on) { m_continued[m_rowMap[row - 1]] = on; }
-    // A marker line of the terminal's own that stands after the row (empty: none); it
-    // moves with the row.
-    const std::string& markerAfter(int row) const { return m_markerAfter[m_rowMap[row - 1]]; }
-    std::string& markerAfter(int row) { return m_markerAfter[m_rowMap[row - 1]]; }
+    // The marker lines that stand after the row, oldest first; they move with the row.
+    const std::vector<ScreenMarker>& markersAfter(int row) const { return m_markersAfter[m_rowMap[row - 1]]; }
+    std::vector<ScreenMarker>& markersAfter(int row) { return m_markersAfter[m_rowMap[row - 1]]; }
 
     // Rows y1..y2 turn by one: up brings row y1 to y2, down brings y2 to y1.
     void turnRows(int y1, int y2, bool up);
@@ -48,5 +55,5 @@ private:
     uint8_t m_rowMap[ScreenRows]; // screen row (0-based) -> its cells
     int64_t m_completedAt[ScreenRows] = {}; // by the cells' slot, as the row map gives it
     bool m_continued[ScreenRows] = {};
-    std::string m_markerAfter[ScreenRows];
+    std::vector<ScreenMarker> m_markersAfter[ScreenRows];
 };

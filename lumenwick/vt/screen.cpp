@@ -122,7 +122,7 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
                 pushToHistory(1);
             // Whole rows: the row map turns, no cell moves.
             m_page.turnRows(y1, y2, up);
-            m_page.markerAfter(up ? y2 : y1).clear();
+            m_page.markersAfter(up ? y2 : y1).clear();
             m_changes.markScrolled(y1, y2, up ? +1 : -1);
         } else {
             const size_t n = size_t(x2 - x1 + 1);
@@ -142,13 +142,10 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
 void Screen::pushToHistory(int row)
 {
     m_history->push(m_page.row(row), m_page.completedAt(row), m_page.continued(row));
-    std::string& marker = m_page.markerAfter(row);
-    for (size_t from = 0; !marker.empty() && from <= marker.size();) {
-        const size_t end = std::min(marker.find('\n', from), marker.size());
-        m_history->pushMarker(marker.substr(from, end - from), m_page.completedAt(row));
-        from = end + 1;
-    }
-    marker.clear();
+    std::vector<ScreenMarker>& markers = m_page.markersAfter(row);
+    for (const ScreenMarker& m : markers)
+        m_history->pushMarker(m.text, m.at);
+    markers.clear();
 }
 
 void Screen::eraseDisplay()
@@ -160,7 +157,7 @@ void Screen::eraseDisplay()
         for (int r = 1; r <= ScreenRows; ++r) {
             const CellRow& cells = m_page.row(r);
             const bool text = std::any_of(std::begin(cells), std::end(cells), [](const Cell& c) { return c.byte != ' '; });
-            if (text || !m_page.markerAfter(r).empty())
+            if (text || !m_page.markersAfter(r).empty())
                 last = r;
         }
         for (int r = 1; r <= last; ++r)
@@ -175,18 +172,13 @@ void Screen::clearHistory()
         m_history->clear();
     // Markers waiting on the screen's rows would have gone there.
     for (int r = 1; r <= ScreenRows; ++r)
-        m_page.markerAfter(r).clear();
+        m_page.markersAfter(r).clear();
 }
 
 void Screen::addMarker(const std::string& text, int64_t at)
 {
     const int column = m_cursor.column, row = m_cursor.row;
-    const auto attachTo = [&](int r) {
-        std::string& marker = m_page.markerAfter(r);
-        if (!marker.empty())
-            marker += '\n';
-        marker += text;
-    };
+    const auto attachTo = [&](int r) { m_page.markersAfter(r).push_back({text, at}); };
     if (m_alternate || (column == 1 && row == 1)) {
         // Nothing of the screen stands before it: it follows what the history holds.
         if (m_history)

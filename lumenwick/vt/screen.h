@@ -87,8 +87,8 @@ public:
     int64_t rowCompletedAt(int row) const { return m_page.completedAt(row); }
     // The autowrap carried the row's line on into the next row.
     bool rowContinued(int row) const { return m_page.continued(row); }
-    // The marker lines (addMarker) that stand after a row, separated by line feeds.
-    const std::string& markerAfter(int row) const { return m_page.markerAfter(row); }
+    // The marker lines (addMarker) that stand after a row, oldest first.
+    const std::vector<ScreenMarker>& markersAfter(int row) const { return m_page.markersAfter(row); }
     // Where the rows that leave the top of the main screen go when the whole screen scrolls
     // (not a smaller region, nor the alternate screen): nowhere when null.
     void setHistory(History* history) { m_history = history; }

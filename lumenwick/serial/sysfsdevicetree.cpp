@@ -50,6 +50,9 @@ void readUsb(const fs::path& device, const fs::path& sysRoot, DeviceIdentity& id
     identity.interfaceNumber.clear(); // an interface without a USB device above it is none
 }
 
+// A driver of the serial core's own bus (its "port" and "ctrl" drivers).
+bool onSerialBaseBus(const fs::path& driver) { return driver.parent_path().parent_path().filename() == "serial-base"; }
+
 // The driver of the hardware a serial-core port belongs to: the serial-base bus's own
 // devices (the port, its controller) stand between, and the first ancestor off that bus
 // is the hardware.
@@ -60,7 +63,7 @@ std::string hardwareDriverAbove(const fs::path& device)
         const fs::path driver = fs::canonical(p / "driver", error);
         if (error)
             return ""; // the first off the bus has no driver
-        if (driver.parent_path().parent_path().filename() != "serial-base")
+        if (!onSerialBaseBus(driver))
             return driver.filename().string();
     }
     return "";
@@ -101,7 +104,7 @@ std::optional<TtyDevice> SysfsDeviceTree::tty(const std::string& name) const
         const fs::path driver = fs::canonical(device / "driver", error);
         if (!error) {
             tty.identity.driver = driver.filename().string();
-            if (driver.parent_path().parent_path().filename() == "serial-base")
+            if (onSerialBaseBus(driver))
                 tty.identity.hardwareDriver = hardwareDriverAbove(device);
         }
         const fs::path root = fs::canonical(m_sysRoot, error);

@@ -4,32 +4,40 @@
 #include "vt/history.h"
 #include "vt/screen.h"
 
-QString copyViewRow(const Cell* cells)
+namespace {
+
+// The characters the screen draws, so that a copied line (or box) reads as it looked; a
+// cell that draws nothing is a space. Blanks at the row's end go unless they are kept (a
+// row the line runs on from).
+QString rowCharacters(const Cell* cells, bool keepTrailingBlanks)
 {
-    // The characters the screen draws, so that a copied line (or box) reads as it looked;
-    // a cell that draws nothing is a space.
     QChar line[ScreenColumns];
     int end = 0;
     for (int col = 1; col <= ScreenColumns; ++col) {
         const char16_t glyph = glyphFor(cells[col - 1].byte);
         line[col - 1] = glyph < 0x20 ? QChar(u' ') : QChar(glyph);
-        if (line[col - 1] != QChar(u' '))
+        if (keepTrailingBlanks || line[col - 1] != QChar(u' '))
             end = col;
     }
     return QString(line, end);
 }
 
-namespace {
+void screenCells(const Screen& screen, int row, Cell (&cells)[ScreenColumns])
+{
+    for (int col = 1; col <= ScreenColumns; ++col)
+        cells[col - 1] = screen.cell(col, row);
+}
 
 QString screenRow(const Screen& screen, int row)
 {
     Cell cells[ScreenColumns];
-    for (int col = 1; col <= ScreenColumns; ++col)
-        cells[col - 1] = screen.cell(col, row);
-    return copyViewRow(cells);
+    screenCells(screen, row, cells);
+    return rowCharacters(cells, false);
 }
 
 } // namespace
+
+QString copyViewRow(const Cell* cells) { return rowCharacters(cells, false); }
 
 QString copyViewText(const Screen& screen)
 {
@@ -53,41 +61,34 @@ public:
 
     void row(const Cell* cells, int64_t completedAt, bool continued)
     {
-        if (continued) {
-            // Every column counts: blanks at the wrap are part of the line.
-            for (int col = 0; col < ScreenColumns; ++col) {
-                const char16_t glyph = glyphFor(cells[col].byte);
-                m_open += glyph < 0x20 ? QChar(u' ') : QChar(glyph);
-            }
-            m_joining = true;
+        // Every column of a row the line runs on from counts: blanks at the wrap are part
+        // of the line.
+        m_open += rowCharacters(cells, continued);
+        if (continued)
             return;
-        }
-        m_lines.push_back({m_open + copyViewRow(cells), completedAt});
+        m_lines.push_back({m_open, completedAt});
         m_open.clear();
-        m_joining = false;
     }
     void marker(const std::string& text, int64_t at)
     {
         finish();
         m_lines.push_back({QString::fromUtf8(text.data(), qsizetype(text.size())), at});
     }
-    // A line still open at the end (the last row wrapped) stands as it is.
+    // A line still open at the end (the last row wrapped) stands as it is. (An open line
+    // is never empty: a continued row gives all its columns.)
     void finish()
     {
-        if (!m_joining)
+        if (m_open.isEmpty())
             return;
-        QString text = m_open;
-        while (!text.isEmpty() && text.back() == QChar(u' '))
-            text.chop(1);
-        m_lines.push_back({text, 0});
+        while (!m_open.isEmpty() && m_open.back() == QChar(u' '))
+            m_open.chop(1);
+        m_lines.push_back({m_open, 0});
         m_open.clear();
-        m_joining = false;
     }
 
 private:
     std::vector<CopyLine>& m_lines;
-    QString m_open;
-    bool m_joining = false;
+    QString m_open; // the rows of a line the autowrap continued, so far
 };
 
 } // namespace
@@ -105,8 +106,7 @@ std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history
     }
     for (int row = 1; row <= ScreenRows; ++row) {
         Cell cells[ScreenColumns];
-        for (int col = 1; col <= ScreenColumns; ++col)
-            cells[col - 1] = screen.cell(col, row);
+        screenCells(screen, row, cells);
         // The last row cannot run on: there is no row after it yet.
         joiner.row(cells, screen.rowCompletedAt(row), row < ScreenRows && screen.rowContinued(row));
         for (const ScreenMarker& m : screen.markersAfter(row))

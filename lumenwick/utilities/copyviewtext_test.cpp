@@ -143,4 +143,19 @@ TEST(CopyViewLines, MarkersStandWhereTheyWereAdded)
     EXPECT_TRUE(texts().empty());
 }
 
+// A marker that comes after a row the line runs on from (all blanks here) ends that line.
+TEST(CopyViewLines, AMarkerAfterABlankWrappedRowEndsItsLine)
+{
+    History history;
+    TestTerminal terminal;
+    terminal.screen().setHistory(&history);
+    terminal.feed(std::string(80, ' ') + "x\r");
+    terminal.screen().addMarker("marker", 1);
+    const std::vector<CopyLine> lines = copyViewLines(terminal.screen(), history);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "");
+    EXPECT_EQ(lines[1].text, "marker");
+    EXPECT_EQ(lines[2].text, "x");
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 #include "emulation/emulation.h"
 
 namespace {
-constexpr uint8_t Enq = 0x05, Ack = 0x06, Esc = 0x1B, Dle = 0x10;
+constexpr uint8_t Enq = 0x05, Ack = 0x06, Esc = 0x1B, Dle = 0x10, Del = 0x7F;
 }
 
 Emulation::Emulation(TerminalEvents* events)
@@ -18,8 +18,54 @@ void Emulation::setEvents(TerminalEvents* events)
     m_graphicsParser.setEvents(events);
 }
 
+void Emulation::setUtf8(bool on)
+{
+    m_utf8 = on;
+    m_decoder.reset();
+}
+
+void Emulation::breakOffCharacter()
+{
+    m_decoder.reset();
+    m_screen.putCharacter(Utf8Decoder::Replacement);
+}
+
+void Emulation::decode(uint8_t b)
+{
+    switch (m_decoder.feed(b)) {
+    case Utf8Decoder::Result::Pending: return;
+    case Utf8Decoder::Result::Character: m_screen.putCharacter(m_decoder.character()); return;
+    case Utf8Decoder::Result::Invalid: m_screen.putCharacter(Utf8Decoder::Replacement); return;
+    case Utf8Decoder::Result::InvalidThen:
+        m_screen.putCharacter(Utf8Decoder::Replacement);
+        decode(b);
+        return;
+    }
+}
+
+void Emulation::show(uint8_t b)
+{
+    if (m_utf8 && b >= 0x80) {
+        decode(b);
+        return;
+    }
+    if (m_decoder.pending())
+        breakOffCharacter();
+    m_screen.putChar(b);
+}
+
 void Emulation::output(uint8_t b)
 {
+    if (m_utf8) {
+        if (b >= 0x80) {
+            decode(b);
+            return;
+        }
+        if (m_decoder.pending())
+            breakOffCharacter();
+        if (b == Del)
+            return; // no glyph in UTF-8: it is padding, as every UTF-8 terminal takes it
+    }
     if (b == Enq) {
         if (m_events)
             m_events->reply(std::string_view(reinterpret_cast<const char*>(&Ack), 1));
@@ -30,6 +76,9 @@ void Emulation::output(uint8_t b)
 
 void Emulation::receiveOne(uint8_t b)
 {
+    // A control or an escape breaks off a character begun, before it acts.
+    if (b < 0x80 && m_decoder.pending())
+        breakOffCharacter();
     ByteChunk vtOut;
     m_vt.feed(b, vtOut);
     for (int i = 0; i < vtOut.size; ++i) {
@@ -56,8 +105,13 @@ void Emulation::receive(const uint8_t* data, size_t size)
         // anything else goes through both interpreters one byte at a time.
         if (!m_vt.collecting() && m_graphicsParser.idle()) {
             const uint8_t b = data[i];
-            if (b >= 0x20 && b <= 0x7E) {
+            if (b >= 0x20 && b <= 0x7E && !m_decoder.pending()) {
                 i += m_screen.putText(data + i, size - i);
+                continue;
+            }
+            if (b >= 0x80 && m_utf8) {
+                decode(b);
+                ++i;
                 continue;
             }
             if (b != Esc && b != Dle) {

@@ -4,6 +4,7 @@
 #include "graphics/graphicsparser.h"
 #include "vt/history.h"
 #include "vt/screen.h"
+#include "vt/utf8decoder.h"
 #include "vt/vtparser.h"
 
 #include <cstddef>
@@ -31,7 +32,13 @@ public:
     void receive(std::string_view bytes) { receive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
     void receive(uint8_t b) { receive(&b, 1); }
     // Character output alone, as a key typed while offline is shown.
-    void show(uint8_t b) { m_screen.putChar(b); }
+    void show(uint8_t b);
+
+    // How text from 0x80 up is taken: code page 437 glyphs, one byte a cell (off), or
+    // UTF-8 decoded into characters (on). Control bytes, escape sequences and graphics
+    // commands are the same either way.
+    bool utf8() const { return m_utf8; }
+    void setUtf8(bool on);
 
     // Attributes, margins, modes, character sets, tab stops, the main screen, both layers
     // cleared, red pen, cursor home. An escape sequence or graphics command being
@@ -54,6 +61,10 @@ public:
 private:
     void receiveOne(uint8_t b);
     void output(uint8_t b);
+    // A byte of text from 0x80 up (or any while a character is begun) in UTF-8.
+    void decode(uint8_t b);
+    // A character begun and broken off by a byte that is not its own: one U+FFFD.
+    void breakOffCharacter();
 
     TerminalEvents* m_events;
     Screen m_screen;
@@ -61,6 +72,8 @@ private:
     GraphicsLayer m_graphics;
     GraphicsParser m_graphicsParser;
     History m_history;
+    bool m_utf8 = false;
+    Utf8Decoder m_decoder;
     // The escape-sequence interpreter was inside a sequence when the graphics command
     // being collected began.
     bool m_sequenceBeforeCommand = false;

@@ -1,6 +1,7 @@
 // The emulation's road as a whole: both interpreters in front of the screen model and the
 // graphics layer, ENQ and its answer, the reset, and text that takes the short road in runs
 // arriving exactly as it would one byte at a time.
+#include "vt/glyphs.h"
 #include "emulation/testterminal.h"
 
 #include <gtest/gtest.h>
@@ -172,8 +173,8 @@ TEST_F(EmulationTest, RunsOfTextDrawTheLineDrawingSet)
     const uint8_t row1[] = {0xDA, 0xC4, 0xC4, 0xBF, ' ', 'l', 'q', 'k'};
     const uint8_t row2[] = {0xC0, 0xC4, 0xC4, 0xD9, ' ', 'm', 'q', 'j'};
     for (int c = 1; c <= 8; ++c) {
-        EXPECT_EQ(int(screen.cell(c, 1).byte), int(row1[c - 1])) << "row 1 column " << c;
-        EXPECT_EQ(int(screen.cell(c, 2).byte), int(row2[c - 1])) << "row 2 column " << c;
+        EXPECT_EQ(screen.cell(c, 1).ch, glyphFor(row1[c - 1])) << "row 1 column " << c;
+        EXPECT_EQ(screen.cell(c, 2).ch, glyphFor(row2[c - 1])) << "row 2 column " << c;
     }
     EXPECT_EQ(t.events.shown, "lqqk lqk\r\nmqqj mqj") << "the log keeps the bytes as they came";
 }
@@ -225,7 +226,7 @@ TEST_F(EmulationTest, ErasingTheScreenKeepsItsLinesAndEd3EmptiesTheHistory)
     auto historyText = [](const History& h, size_t i) {
         std::string s;
         for (int c = 0; c < ScreenColumns; ++c)
-            s += char(h.row(i)[c].byte);
+            s += char(h.row(i)[c].ch);
         return s.substr(0, s.find_last_not_of(' ') + 1);
     };
     {

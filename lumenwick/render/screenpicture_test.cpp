@@ -100,7 +100,7 @@ protected:
         const QImage img = term.picture();
         for (int r = 1; r <= ScreenRows; ++r)
             for (int c = 1; c <= ScreenColumns; ++c) {
-                const uint8_t b = term.emulation.screen().cell(c, r).byte;
+                const uint8_t b = uint8_t(codePage437Byte(term.emulation.screen().cell(c, r).ch));
                 if (cellOf(img, c, r) != shown(b)) {
                     ADD_FAILURE() << where << ": cell " << c << "," << r << " does not show '" << char(b) << "'";
                     return;
@@ -351,7 +351,7 @@ TEST_F(ScreenTest, GlyphTable)
         for (auto [column, row] : {std::pair{5, 3}, std::pair{77, 20}}) {
             screen.cursorTo(column, row);
             t.feed(std::string(1, char(g.byte)));
-            EXPECT_EQ(screen.cell(column, row).byte, g.byte);
+            EXPECT_EQ(screen.cell(column, row).ch, glyphFor(g.byte));
             EXPECT_EQ(screen.rowText(row)[size_t(column - 1)], g.copied);
             const QImage cell = cellOf(picture(), column, row);
             EXPECT_EQ(cell, t.renderer.renderCell(g.byte, DefaultPalette[15], DefaultPalette[0], 0));
@@ -466,7 +466,7 @@ TEST_F(ScreenTest, ScrollAndShiftMovePixelsLikeAHandCopy)
     auto cellBytes = [&](uint8_t (&text)[ScreenRows][ScreenColumns]) {
         for (int r = 1; r <= ScreenRows; ++r)
             for (int c = 1; c <= ScreenColumns; ++c)
-                text[r - 1][c - 1] = screen.cell(c, r).byte;
+                text[r - 1][c - 1] = uint8_t(codePage437Byte(screen.cell(c, r).ch));
     };
     ScreenModel model;
     model.img = picture();

@@ -12,6 +12,11 @@
 // draw the rest themselves (a flood of random colours meets hundreds of sets, and memory
 // must not grow with what is received).
 static constexpr size_t GlyphPixelBudget = size_t(256) << 10;
+// Coverage masks of the glyphs past code page 437's (a byte a pixel), and how many such
+// glyphs are numbered, before they are forgotten and met anew: a board printing every
+// character there is must not grow memory.
+static constexpr size_t MoreCoverageBudget = size_t(1) << 20;
+static constexpr size_t MoreGlyphsBudget = 8192;
 
 namespace {
 // x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
@@ -50,6 +55,10 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_glyphPixels.clear();
     m_lastGlyphSet = 0;
     m_coverage.clear();
+    m_moreCoverage.clear();
+    m_moreCoverageOffsets.clear();
+    m_moreGlyphs.clear();
+    m_moreGlyphIds.clear();
     m_shadesFor = ~uint64_t(0);
     for (auto& offsets : m_coverageOffsets)
         std::fill(std::begin(offsets), std::end(offsets), -1);
@@ -70,12 +79,13 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
     const std::array<ChangedColumns, ScreenRows> changes = screen.takeChanges();
     if (m_bitmap.isNull())
         return update;
+    m_clusters = &screen.clusters();
     const Palette& palette = screen.palette();
     if (m_drawAll) {
         m_drawAll = false;
         for (int row = 1; row <= ScreenRows; ++row)
             for (int column = 1; column <= ScreenColumns; ++column)
-                drawCell(column, row, screen.cell(column, row), palette);
+                drawCell(column, row, &screen.cell(1, row), palette);
         update.changed = QRegion(m_bitmap.rect());
         return update;
     }
@@ -91,8 +101,9 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
         const ChangedColumns& c = changes[size_t(row - 1)];
         if (c.from == 0)
             continue;
+        const Cell* cells = &screen.cell(1, row);
         for (int column = c.from; column <= c.to; ++column)
-            drawCell(column, row, screen.cell(column, row), palette);
+            drawCell(column, row, cells, palette);
         update.changed += cellsRect(c.from, row, c.to, row);
     }
     return update;
@@ -138,11 +149,17 @@ QImage TextRenderer::image() const
 
 QImage TextRenderer::renderCell(uint8_t byte, Colour foreground, Colour background, uint8_t style) const
 {
+    return renderCell(std::u32string(1, glyphFor(byte)), Part::Whole, foreground, background, style);
+}
+
+QImage TextRenderer::renderCell(const std::u32string& text, Part part, Colour foreground, Colour background,
+                                uint8_t style) const
+{
     const int w = m_cell.width(), h = m_cell.height();
     QImage cell(w, h, QImage::Format_RGB32);
     cell.fill(toRgb(background));
     // A blank still carries its underline.
-    if (byte == ' ' && !(style & StyleUnderline))
+    if (text == U" " && !(style & StyleUnderline))
         return cell;
     QPainter p(&cell);
     QFont f = m_font;
@@ -151,11 +168,57 @@ QImage TextRenderer::renderCell(uint8_t byte, Colour foreground, Colour backgrou
     p.setFont(f);
     p.setPen(QColor(toRgb(foreground)));
     p.setClipRect(0, 0, w, h);
-    p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString(QChar(glyphFor(byte))));
+    // A wide character is laid across two cells; each half shows its own.
+    const int left = part == Part::RightHalf ? -w : 0;
+    const int width = part == Part::Whole ? w : 2 * w;
+    // The font system finds the glyphs the screen font lacks in the other fonts installed.
+    p.drawText(QRect(left, 0, width, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               QString::fromUcs4(text.data(), qsizetype(text.size())));
     return cell;
 }
 
-const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style)
+QImage TextRenderer::renderGlyph(uint32_t id, Colour foreground, Colour background, uint8_t style) const
+{
+    if (id < 256)
+        return renderCell(uint8_t(id), foreground, background, style);
+    const MoreGlyph& g = m_moreGlyphs[id - 256];
+    return renderCell(g.text, g.part, foreground, background, style);
+}
+
+uint32_t TextRenderer::glyphId(const Cell& cell, Part part)
+{
+    const char32_t ch = cell.ch;
+    if (part == Part::Whole && !Clusters::isCluster(ch)) {
+        if (ch >= 0x20 && ch < 0x7F)
+            return ch;
+        if (ch == 0)
+            return 0;
+        if (const int b = codePage437Byte(ch); b >= 0 && glyphFor(uint8_t(b)) == ch)
+            return uint32_t(b);
+    }
+    const uint64_t key = uint64_t(ch) << 2 | uint64_t(part);
+    if (const auto it = m_moreGlyphIds.find(key); it != m_moreGlyphIds.end())
+        return it->second;
+    if (m_moreGlyphs.size() >= MoreGlyphsBudget)
+        forgetMoreGlyphs();
+    const uint32_t id = uint32_t(256 + m_moreGlyphs.size());
+    m_moreGlyphs.push_back({m_clusters ? m_clusters->text(ch) : std::u32string(1, ch), part});
+    m_moreGlyphIds.emplace(key, id);
+    return id;
+}
+
+void TextRenderer::forgetMoreGlyphs()
+{
+    m_moreGlyphs.clear();
+    m_moreGlyphIds.clear();
+    m_moreCoverage.clear();
+    m_moreCoverageOffsets.clear();
+    // Their pixels stay in the cache's block until it starts again; they are not reached.
+    for (GlyphSet& set : m_glyphSets)
+        set.more.clear();
+}
+
+const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour background, uint8_t style)
 {
     auto same = [&](const GlyphSet& set) {
         return set.foreground == foreground && set.background == background && set.style == style;
@@ -172,19 +235,24 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
         m_lastGlyphSet = it->second;
     }
     const size_t cellPixels = size_t(m_cell.width()) * size_t(m_cell.height());
-    if (m_glyphSets[m_lastGlyphSet].offsets[byte] < 0 && m_glyphPixels.size() + cellPixels > GlyphPixelBudget) {
+    const auto slot = [&]() -> int32_t& {
+        GlyphSet& set = m_glyphSets[m_lastGlyphSet];
+        return id < 256 ? set.offsets[id] : set.more.try_emplace(id, -1).first->second;
+    };
+    if (slot() < 0 && m_glyphPixels.size() + cellPixels > GlyphPixelBudget) {
         if (m_blend)
             return nullptr; // drawn from its mask
         // Full: start again with only the set in hand.
         GlyphSet set = m_glyphSets[m_lastGlyphSet];
         std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
-        m_glyphSets.assign(1, set);
+        set.more.clear();
+        m_glyphSets.assign(1, std::move(set));
         m_glyphSetIndex.clear();
         m_glyphSetIndex.emplace(key, 0);
         m_glyphPixels.clear();
         m_lastGlyphSet = 0;
     }
-    int32_t& offset = m_glyphSets[m_lastGlyphSet].offsets[byte];
+    int32_t& offset = slot();
     if (offset < 0) {
         offset = int32_t(m_glyphPixels.size());
         if (m_glyphPixels.capacity() < GlyphPixelBudget)
@@ -192,12 +260,12 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
         m_glyphPixels.resize(m_glyphPixels.size() + cellPixels);
         QRgb* out = m_glyphPixels.data() + offset;
         if (m_blend) {
-            const uint8_t* mask = coverage(byte, style);
+            const uint8_t* mask = coverage(id, style);
             const QRgb f = toRgb(foreground), b = toRgb(background);
             for (size_t i = 0; i < cellPixels; ++i)
                 out[i] = mask[i] == 0 ? b : shade(f, mask[i], b);
         } else {
-            const QImage cell = renderCell(byte, foreground, background, style);
+            const QImage cell = renderGlyph(id, foreground, background, style);
             const int w = m_cell.width();
             for (int line = 0; line < m_cell.height(); ++line)
                 memcpy(out + line * w, cell.constScanLine(line), size_t(w) * 4);
@@ -207,22 +275,30 @@ const QRgb* TextRenderer::cachedCell(uint8_t byte, Colour foreground, Colour bac
 }
 
 
-const uint8_t* TextRenderer::coverage(uint8_t byte, uint8_t style)
+const uint8_t* TextRenderer::coverage(uint32_t id, uint8_t style)
 {
-    int32_t& offset = m_coverageOffsets[style & 3][byte];
+    const int w = m_cell.width(), h = m_cell.height();
+    const size_t cellPixels = size_t(w) * size_t(h);
+    std::vector<uint8_t>& masks = id < 256 ? m_coverage : m_moreCoverage;
+    if (id >= 256 && !m_moreCoverageOffsets.count(uint64_t(id) << 2 | (style & 3)) &&
+        m_moreCoverage.size() + cellPixels > MoreCoverageBudget) {
+        m_moreCoverage.clear();
+        m_moreCoverageOffsets.clear();
+    }
+    int32_t& offset = id < 256 ? m_coverageOffsets[style & 3][id]
+                               : m_moreCoverageOffsets.try_emplace(uint64_t(id) << 2 | (style & 3), -1).first->second;
     if (offset < 0) {
-        const int w = m_cell.width(), h = m_cell.height();
-        const QImage cell = renderCell(byte, 0xFFFFFF, 0x000000, style & 3); // white on black: the coverage
-        offset = int32_t(m_coverage.size());
-        m_coverage.resize(m_coverage.size() + size_t(w) * size_t(h));
-        uint8_t* out = m_coverage.data() + offset;
+        const QImage cell = renderGlyph(id, 0xFFFFFF, 0x000000, style & 3); // white on black: the coverage
+        offset = int32_t(masks.size());
+        masks.resize(masks.size() + cellPixels);
+        uint8_t* out = masks.data() + offset;
         for (int line = 0; line < h; ++line) {
             const QRgb* in = reinterpret_cast<const QRgb*>(cell.constScanLine(line));
             for (int x = 0; x < w; ++x)
                 *out++ = uint8_t(qGreen(in[x]));
         }
     }
-    return m_coverage.data() + offset;
+    return masks.data() + offset;
 }
 
 bool TextRenderer::coverageIsExact()
@@ -250,10 +326,27 @@ bool TextRenderer::coverageIsExact()
     return true;
 }
 
-void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette& palette)
+void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palette& palette)
 {
+    const Cell& cell = cells[column - 1];
     const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
-    const QRgb* src = cachedCell(cell.byte, foreground, background, cell.style);
+    uint32_t id;
+    if (cell.wide) {
+        id = glyphId(cell, Part::LeftHalf);
+    } else if (cell.isWideTail()) {
+        // The right half of the character in the cell before, drawn in this cell's colours.
+        if (column > 1 && cells[column - 2].wide) {
+            Cell c = cells[column - 2];
+            c.wide = 0;
+            id = glyphId(c, Part::RightHalf);
+        } else {
+            id = ' ';
+        }
+    } else {
+        id = glyphId(cell, Part::Whole);
+    }
+    const uint8_t style = uint8_t(cell.style);
+    const QRgb* src = cachedCell(id, foreground, background, style);
     const int w = m_cell.width(), h = m_cell.height();
     const qsizetype stride = m_bitmap.bytesPerLine() / 4;
     // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
@@ -271,7 +364,7 @@ void TextRenderer::drawCell(int column, int row, const Cell& cell, const Palette
             m_shades[a] = a == 0 ? b : shade(f, a, b);
         m_shadesFor = colours;
     }
-    const uint8_t* mask = coverage(cell.byte, cell.style);
+    const uint8_t* mask = coverage(id, style);
     for (int line = 0; line < h; ++line, mask += w, dst += stride)
         for (int x = 0; x < w; ++x)
             dst[x] = m_shades[mask[x]];

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -20,8 +21,9 @@ class QPainter;
 // Turns the screen's cells into the text picture, at the display's pace: each call draws
 // what changed since the last one. The picture is ScreenColumns x ScreenRows cells; rows
 // that scrolled whole only turn its row map, so a line feed costs one row of glyphs
-// rather than a copy of the whole bitmap. Glyphs are rendered once per byte, colours and
-// style, then copied.
+// rather than a copy of the whole bitmap. Glyphs are rendered once per character, colours
+// and style, then copied; a character two cells wide is drawn across both, each cell
+// drawing its half.
 class TextRenderer {
 public:
     // A new picture for cells of this size, drawn in this font (plain, whatever style it
@@ -51,18 +53,31 @@ public:
     // An area painted at the same place.
     void paint(QPainter& painter, const QRect& area) const;
 
-    // A glyph cell rendered the slow way, straight with a text call; the cache must match it.
+    // Which part of its character a glyph cell shows.
+    enum class Part : uint8_t { Whole, LeftHalf, RightHalf };
+    // A glyph cell rendered the slow way, straight with a text call; the cache must match
+    // it. By code page 437 byte, or by the characters (a base and its marks) and part.
     QImage renderCell(uint8_t byte, Colour foreground, Colour background, uint8_t style) const;
+    QImage renderCell(const std::u32string& text, Part part, Colour foreground, Colour background,
+                      uint8_t style) const;
 
 private:
     uchar* pixelLine(int row, int line); // row 1..ScreenRows, pixel line within the cell
-    void drawCell(int column, int row, const Cell& cell, const Palette& palette);
+    // The cell at a column of a row's cells (the cell before it shows a wide glyph's half).
+    void drawCell(int column, int row, const Cell* cells, const Palette& palette);
+    // A glyph's number: the code page 437 byte for the characters that set has (the fast
+    // road, and the picture today's cells have always had), 256 and up for the others as
+    // they are met.
+    uint32_t glyphId(const Cell& cell, Part part);
+    QImage renderGlyph(uint32_t id, Colour foreground, Colour background, uint8_t style) const;
+    // The glyphs numbered 256 and up are forgotten (and numbered anew as they are met).
+    void forgetMoreGlyphs();
     // The pixels of a glyph cell, rendered on first use; none when the cache is full and
     // the cell can be drawn from its coverage mask.
-    const QRgb* cachedCell(uint8_t byte, Colour foreground, Colour background, uint8_t style);
+    const QRgb* cachedCell(uint32_t id, Colour foreground, Colour background, uint8_t style);
     // How much of each pixel of a glyph cell the glyph covers (0..255), rendered on first
     // use; and whether colouring that coverage gives exactly what a text call draws.
-    const uint8_t* coverage(uint8_t byte, uint8_t style);
+    const uint8_t* coverage(uint32_t id, uint8_t style);
     bool coverageIsExact();
     QRect cellsRect(int column1, int row1, int column2, int row2) const;
 
@@ -81,6 +96,7 @@ private:
         Colour background;
         uint8_t style;
         int32_t offsets[256]; // into m_glyphPixels; -1: not rendered yet
+        std::unordered_map<uint32_t, int32_t> more; // glyphs 256 and up
     };
     std::vector<GlyphSet> m_glyphSets;
     std::unordered_map<uint64_t, uint32_t> m_glyphSetIndex; // colours and style -> set
@@ -92,6 +108,16 @@ private:
     bool m_blend = false;
     std::vector<uint8_t> m_coverage;
     int32_t m_coverageOffsets[4][256] = {}; // by style; into m_coverage, -1: not rendered yet
+    std::vector<uint8_t> m_moreCoverage;    // glyphs 256 and up, in a budget of their own
+    std::unordered_map<uint64_t, int32_t> m_moreCoverageOffsets; // id << 2 | style
+    // Glyphs 256 and up: what each draws, and the numbers by character and part.
+    struct MoreGlyph {
+        std::u32string text;
+        Part part;
+    };
+    std::vector<MoreGlyph> m_moreGlyphs;
+    std::unordered_map<uint64_t, uint32_t> m_moreGlyphIds; // cell value << 2 | part
+    const Clusters* m_clusters = nullptr; // of the screen being rendered
     QRgb m_shades[256] = {};                // coverage -> pixel, for the colours in
     uint64_t m_shadesFor = ~uint64_t(0);    // (foreground << 32 | background; none yet)
     size_t m_lastGlyphSet = 0;

@@ -1,6 +1,7 @@
 // The renderer draws only what changed, once a frame: whatever happened between two frames
 // (text, scrolls of any region, erases, shifts, many of them), its picture must be the one
 // a fresh renderer draws from the same cells.
+#include "vt/glyphs.h"
 #include "render/testpicture.h"
 
 #include <gtest/gtest.h>
@@ -90,8 +91,9 @@ TEST(TextRenderer, EveryGlyphInEveryStyleAndColourIsTheTextCallsPicture)
         for (int i = 0; i < 0xFF - 0x20; ++i) {
             const int column = i % ScreenColumns + 1, row = i / ScreenColumns + 1;
             const Cell& cell = screen.cell(column, row);
-            SCOPED_TRACE(testing::Message() << rendition + 2 << " byte 0x" << std::hex << int(cell.byte));
-            const QImage expected = t.renderer.renderCell(cell.byte, screen.palette()[cell.foreground & 15],
+            const uint8_t byte = uint8_t(codePage437Byte(cell.ch));
+            SCOPED_TRACE(testing::Message() << rendition + 2 << " byte 0x" << std::hex << int(byte));
+            const QImage expected = t.renderer.renderCell(byte, screen.palette()[cell.foreground & 15],
                                                           screen.palette()[cell.background & 15], cell.style);
             ASSERT_EQ(picture.copy((column - 1) * W, (row - 1) * H, W, H), expected);
         }

@@ -1,25 +1,31 @@
 #include "utilities/copyviewtext.h"
 
-#include "vt/glyphs.h"
 #include "vt/history.h"
 #include "vt/screen.h"
 
 namespace {
 
 // The characters the screen draws, so that a copied line (or box) reads as it looked; a
-// cell that draws nothing is a space. Blanks at the row's end go unless they are kept (a
+// cell that draws nothing is a space, the second half of a wide character adds nothing,
+// and a character's marks follow it. Blanks at the row's end go unless they are kept (a
 // row the line runs on from).
-QString rowCharacters(const Cell* cells, bool keepTrailingBlanks)
+QString rowCharacters(const Cell* cells, bool keepTrailingBlanks, const Clusters& clusters)
 {
-    QChar line[ScreenColumns];
-    int end = 0;
+    std::u32string line;
+    line.reserve(ScreenColumns);
+    size_t end = 0;
     for (int col = 1; col <= ScreenColumns; ++col) {
-        const char16_t glyph = glyphFor(cells[col - 1].byte);
-        line[col - 1] = glyph < 0x20 ? QChar(u' ') : QChar(glyph);
-        if (keepTrailingBlanks || line[col - 1] != QChar(u' '))
-            end = col;
+        const char32_t ch = cells[col - 1].ch;
+        if (cells[col - 1].isWideTail())
+            continue;
+        if (Clusters::isCluster(ch))
+            line += clusters.text(ch);
+        else
+            line.push_back(ch < 0x20 ? U' ' : ch);
+        if (keepTrailingBlanks || line.back() != U' ')
+            end = line.size();
     }
-    return QString(line, end);
+    return QString::fromUcs4(line.data(), qsizetype(end));
 }
 
 void screenCells(const Screen& screen, int row, Cell (&cells)[ScreenColumns])
@@ -32,12 +38,10 @@ QString screenRow(const Screen& screen, int row)
 {
     Cell cells[ScreenColumns];
     screenCells(screen, row, cells);
-    return rowCharacters(cells, false);
+    return rowCharacters(cells, false, screen.clusters());
 }
 
 } // namespace
-
-QString copyViewRow(const Cell* cells) { return rowCharacters(cells, false); }
 
 QString copyViewText(const Screen& screen)
 {
@@ -57,13 +61,13 @@ namespace {
 // takes the next row after its 80th column, so find and copy see one line.
 class LineJoiner {
 public:
-    explicit LineJoiner(std::vector<CopyLine>& lines) : m_lines(lines) {}
+    LineJoiner(std::vector<CopyLine>& lines, const Clusters& clusters) : m_lines(lines), m_clusters(clusters) {}
 
     void row(const Cell* cells, int64_t completedAt, bool continued)
     {
         // Every column of a row the line runs on from counts: blanks at the wrap are part
         // of the line.
-        m_open += rowCharacters(cells, continued);
+        m_open += rowCharacters(cells, continued, m_clusters);
         if (continued)
             return;
         m_lines.push_back({m_open, completedAt});
@@ -88,6 +92,7 @@ public:
 
 private:
     std::vector<CopyLine>& m_lines;
+    const Clusters& m_clusters;
     QString m_open; // the rows of a line the autowrap continued, so far
 };
 
@@ -97,7 +102,7 @@ std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history
 {
     std::vector<CopyLine> lines;
     lines.reserve(history.size() + ScreenRows);
-    LineJoiner joiner(lines);
+    LineJoiner joiner(lines, screen.clusters());
     for (size_t i = 0; i < history.size(); ++i) {
         if (const std::string* marker = history.marker(i))
             joiner.marker(*marker, history.completedAt(i));

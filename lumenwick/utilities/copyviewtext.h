@@ -16,11 +16,8 @@ struct CopyLine {
     bool operator==(const CopyLine&) const = default;
 };
 
-// A row as the copy view shows it: the characters the screen draws (box drawing as box
-// drawing), without trailing blanks.
-QString copyViewRow(const Cell* cells);
-
-// The copy view's text: the screen rows without trailing blanks, joined by line ends,
+// The copy view's text: the characters the screen draws (box drawing as box drawing), the
+// screen rows without trailing blanks, joined by line ends,
 // no line end after the last.
 QString copyViewText(const Screen& screen);
 

@@ -31,7 +31,8 @@ bool TerminalLog::resume()
     return m_file != nullptr;
 }
 
-static bool loggable(uint8_t b) { return (b >= 32 && b <= 126) || b == 8 || b == 9 || b == 10 || b == 13; }
+// Bytes from 0x80 up come only as the UTF-8 of decoded text: code page 437 glyphs are not logged.
+static bool loggable(uint8_t b) { return (b >= 32 && b != 127) || b == 8 || b == 9 || b == 10 || b == 13; }
 
 void TerminalLog::write(uint8_t b)
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 // A copy of the displayed text in a file: printable ASCII, BS, TAB, LF and CR, as they
-// came. The file is open exactly while the log is active.
+// came, and in UTF-8 the decoded characters in UTF-8. The file is open exactly while the log is active.
 class TerminalLog {
 public:
     TerminalLog() = default;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <unordered_map>
 
 // Code page 437's pictures for the control bytes. Character output acts on a control byte
 // instead of drawing it, so a cell holds one of these only when the DEC graphics set put
@@ -44,24 +45,39 @@ char16_t glyphFor(uint8_t b)
     return HighGlyphs[b - 0x80];
 }
 
-const uint8_t* asciiBytes()
+int codePage437Byte(char32_t ch)
 {
-    static const std::array<uint8_t, 256> table = [] {
-        std::array<uint8_t, 256> t{};
+    if (ch >= 0x20 && ch < 0x7F)
+        return int(ch);
+    static const std::unordered_map<char32_t, uint8_t> bytes = [] {
+        std::unordered_map<char32_t, uint8_t> m;
+        for (int b = 255; b >= 0; --b)
+            m[glyphFor(uint8_t(b))] = uint8_t(b);
+        m[0x25A0] = 0xFE; // the square as code page 437 has it; drawn smaller here
+        return m;
+    }();
+    const auto it = bytes.find(ch);
+    return it == bytes.end() ? -1 : it->second;
+}
+
+const char32_t* asciiCharacters()
+{
+    static const std::array<char32_t, 256> table = [] {
+        std::array<char32_t, 256> t{};
         for (int i = 0; i < 256; ++i)
-            t[size_t(i)] = uint8_t(i);
+            t[size_t(i)] = glyphFor(uint8_t(i));
         return t;
     }();
     return table.data();
 }
 
-const uint8_t* decGraphicsBytes()
+const char32_t* decGraphicsCharacters()
 {
     // 0x5F-0x7E of the DEC set as code page 437 draws them. The set's pictures of control
     // characters (HT, FF, CR, LF, NL, VT at b-e, h, i) have no glyph there and stay the
     // letters. The scan lines 1, 3 and 7 (o, p, r) are drawn as the middle line and scan
     // line 9 (s) as the low line; not-equal (|) as the double wave, the nearest the set has.
-    static const std::array<uint8_t, 256> table = [] {
+    static const std::array<char32_t, 256> table = [] {
         std::array<uint8_t, 256> t{};
         for (int i = 0; i < 256; ++i)
             t[size_t(i)] = uint8_t(i);
@@ -97,7 +113,10 @@ const uint8_t* decGraphicsBytes()
         };
         for (int i = 0; i < 32; ++i)
             t[size_t(0x5F + i)] = dec[i];
-        return t;
+        std::array<char32_t, 256> chars{};
+        for (int i = 0; i < 256; ++i)
+            chars[size_t(i)] = glyphFor(t[size_t(i)]);
+        return chars;
     }();
     return table.data();
 }

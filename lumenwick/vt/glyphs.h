@@ -4,11 +4,14 @@
 // The Unicode character drawn for a byte: code page 437 throughout, its pictures for
 // 0x01-0x1F, ASCII as itself; 0x00 draws nothing.
 char16_t glyphFor(uint8_t b);
+// The other way: the byte whose glyph is a character, or -1 where code page 437 has none.
+int codePage437Byte(char32_t ch);
 
-// The byte a cell holds for a received byte of ASCII, the set in use unless ESC ( 0 chose
-// another: a 256-byte identity table.
-const uint8_t* asciiBytes();
+// The character a cell holds for a received byte while the set in use is ASCII (code
+// page 437's glyph of every byte): a 256-entry table.
+const char32_t* asciiCharacters();
 
-// The code page 437 byte that draws a byte of the DEC special graphics set (the line
-// drawing set of ESC ( 0): a 256-byte table, identity outside 0x5F-0x7E.
-const uint8_t* decGraphicsBytes();
+// The character a byte of the DEC special graphics set (the line drawing set of ESC ( 0)
+// draws, from code page 437's glyphs: a 256-entry table, as asciiCharacters() outside
+// 0x5F-0x7E.
+const char32_t* decGraphicsCharacters();

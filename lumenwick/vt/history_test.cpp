@@ -18,7 +18,7 @@ std::string textOf(const Cell* cells)
 {
     std::string s;
     for (int c = 0; c < ScreenColumns; ++c)
-        s += char(cells[c].byte);
+        s += char(cells[c].ch);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
 }

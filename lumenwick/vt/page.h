@@ -7,15 +7,23 @@
 
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
-// One character cell as it is to be drawn: the byte, and the palette entries (0..15) and
-// style of its glyph, dimming and reverse video already applied.
+// One character cell as it is to be drawn: the character, and the palette entries (0..15)
+// and style of its glyph, dimming and reverse video already applied; four bytes, as the
+// history keeps thousands of rows of them. A character two cells wide stands in its first
+// cell (marked wide) and WideTail fills the second; a character with marks joined to it
+// is a cluster code (see Clusters). 0 draws nothing.
 struct Cell {
-    uint8_t byte = ' ';
-    uint8_t foreground = 7;
-    uint8_t background = 0;
-    uint8_t style = 0;
+    static constexpr char32_t WideTail = 0x110000;
+
+    uint32_t ch : 21 = ' ';
+    uint32_t foreground : 4 = 7;
+    uint32_t background : 4 = 0;
+    uint32_t style : 2 = 0;
+    uint32_t wide : 1 = 0;
     bool operator==(const Cell&) const = default;
+    bool isWideTail() const { return ch == WideTail; }
 };
+static_assert(sizeof(Cell) == 4);
 
 using CellRow = Cell[ScreenColumns];
 

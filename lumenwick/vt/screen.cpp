@@ -1,6 +1,7 @@
 #include "vt/screen.h"
 
 #include "common/clock.h"
+#include "vt/charwidth.h"
 #include "vt/glyphs.h"
 #include "vt/history.h"
 
@@ -27,7 +28,7 @@ bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
 } // namespace
 
-Screen::Screen(TerminalEvents* events) : m_events(events), m_drawnBytes(asciiBytes()) {}
+Screen::Screen(TerminalEvents* events) : m_events(events), m_drawnChars(asciiCharacters()) {}
 
 CellPosition Screen::cursorCell() const
 {
@@ -39,8 +40,8 @@ std::string Screen::rowText(int row) const
     std::string text(ScreenColumns, ' ');
     const CellRow& cells = m_page.row(row);
     for (int c = 0; c < ScreenColumns; ++c) {
-        const uint8_t b = cells[c].byte;
-        text[size_t(c)] = char(isPlainText(b) ? b : '?');
+        const char32_t ch = cells[c].ch;
+        text[size_t(c)] = char(ch >= 0x20 && ch <= 0x7E ? ch : '?');
     }
     return text;
 }
@@ -56,7 +57,7 @@ Cell Screen::blankCell() const
     return c;
 }
 
-Cell Screen::drawnCell(uint8_t b) const
+Cell Screen::drawnCell(char32_t ch) const
 {
     const TextAttributes& a = m_attributes;
     int foregroundOffset = 8, backgroundOffset = 0;
@@ -65,22 +66,50 @@ Cell Screen::drawnCell(uint8_t b) const
     case DimMode::BrightText: break;
     case DimMode::BrightTextAndBackground: backgroundOffset = a.background != 0 ? 8 : 0; break;
     }
-    Cell c;
-    c.byte = b;
-    c.foreground = uint8_t((a.foreground | foregroundOffset) & 15);
-    c.background = uint8_t((a.background | backgroundOffset) & 15);
-    c.style = a.style;
+    uint32_t foreground = uint32_t(a.foreground | foregroundOffset) & 15;
+    uint32_t background = uint32_t(a.background | backgroundOffset) & 15;
     if (a.reverse)
-        std::swap(c.foreground, c.background);
+        std::swap(foreground, background);
+    Cell c;
+    c.ch = ch;
+    c.foreground = foreground;
+    c.background = background;
+    c.style = a.style & 3u;
     return c;
 }
 
-void Screen::drawCell(int column, int row, uint8_t b)
+void Screen::drawCell(int column, int row, char32_t ch)
 {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
         return;
-    this->row(row)[column - 1] = drawnCell(b);
+    this->row(row)[column - 1] = drawnCell(ch);
     m_changes.markChanged(column, row, column, row);
+    mendWideEdges(row, column, column);
+}
+
+void Screen::blankHalf(int row, int column)
+{
+    Cell& c = this->row(row)[column - 1];
+    c.ch = ' ';
+    c.wide = 0;
+    m_changes.markChanged(column, row, column, row);
+}
+
+void Screen::mendWideEdges(int row, int x1, int x2)
+{
+    if (!m_widePlaced)
+        return;
+    const Cell* cells = this->row(row);
+    const auto head = [&](int column) { return cells[column - 1].wide != 0; };
+    const auto tail = [&](int column) { return cells[column - 1].isWideTail(); };
+    if (x1 > 1 && head(x1 - 1) && !tail(x1))
+        blankHalf(row, x1 - 1);
+    if (tail(x1) && (x1 == 1 || !head(x1 - 1)))
+        blankHalf(row, x1);
+    if (x2 < ScreenColumns && tail(x2 + 1) && !head(x2))
+        blankHalf(row, x2 + 1);
+    if (head(x2) && (x2 == ScreenColumns || !tail(x2 + 1)))
+        blankHalf(row, x2);
 }
 
 void Screen::cursorShown() { ++m_cursorMoves; }
@@ -106,8 +135,10 @@ void Screen::clearCells(int x1, int y1, int x2, int y2)
         for (int r = y1; r <= y2; ++r)
             m_page.setContinued(r, false);
     const Cell blank = blankCell();
-    for (int r = y1; r <= y2; ++r)
+    for (int r = y1; r <= y2; ++r) {
         std::fill(row(r) + x1 - 1, row(r) + x2, blank);
+        mendWideEdges(r, x1, x2);
+    }
     m_changes.markChanged(x1, y1, x2, y2);
 }
 
@@ -132,6 +163,8 @@ void Screen::scrollRows(int x1, int y1, int x2, int y2, ScrollDirection directio
             else
                 for (int r = y2; r > y1; --r)
                     std::copy_n(row(r - 1) + x1 - 1, n, row(r) + x1 - 1);
+            for (int r = y1; r <= y2; ++r)
+                mendWideEdges(r, x1, x2);
             m_changes.markChanged(x1, y1, x2, y2);
         }
     }
@@ -156,7 +189,7 @@ void Screen::eraseDisplay()
         int last = 0;
         for (int r = 1; r <= ScreenRows; ++r) {
             const CellRow& cells = m_page.row(r);
-            const bool text = std::any_of(std::begin(cells), std::end(cells), [](const Cell& c) { return c.byte != ' '; });
+            const bool text = std::any_of(std::begin(cells), std::end(cells), [](const Cell& c) { return c.ch != ' '; });
             if (text || !m_page.markersAfter(r).empty())
                 last = r;
         }
@@ -205,6 +238,7 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
         else
             std::copy_backward(cells + x1 - 1, cells + x2 - 1, cells + x2);
         m_changes.markChanged(x1, row, x2, row);
+        mendWideEdges(row, x1, x2);
     }
     const int blank = left ? x2 : x1;
     clearCells(blank, row, blank, row);
@@ -249,8 +283,9 @@ void Screen::putChar(uint8_t b)
         takePendingWrap();
         if (m_insertMode && m_cursor.column < ScreenColumns)
             shiftCells(m_cursor.column, ScreenColumns, m_cursor.row, ShiftDirection::Right);
-        drawCell(m_cursor.column, m_cursor.row, m_drawnBytes[b]);
+        drawCell(m_cursor.column, m_cursor.row, m_drawnChars[b]);
         m_lastGraphic = b;
+        m_lastGraphicDecoded = false;
         if (m_autowrap || m_cursor.column < ScreenColumns)
             ++m_cursor.column;
         // Bytes past ASCII show their glyph but are neither logged nor move the marker.
@@ -300,15 +335,95 @@ void Screen::putChar(uint8_t b)
         m_events->displayed(b);
 }
 
+void Screen::putCharacter(char32_t ch)
+{
+    m_lastChar = uint8_t(ch < 0x80 ? ch : 0x80 | (ch & 0x3F));
+    char utf8[4];
+    size_t length = 0;
+    if (ch < 0x80) {
+        utf8[length++] = char(ch);
+    } else if (ch < 0x800) {
+        utf8[length++] = char(0xC0 | (ch >> 6));
+        utf8[length++] = char(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        utf8[length++] = char(0xE0 | (ch >> 12));
+        utf8[length++] = char(0x80 | ((ch >> 6) & 0x3F));
+        utf8[length++] = char(0x80 | (ch & 0x3F));
+    } else {
+        utf8[length++] = char(0xF0 | (ch >> 18));
+        utf8[length++] = char(0x80 | ((ch >> 12) & 0x3F));
+        utf8[length++] = char(0x80 | ((ch >> 6) & 0x3F));
+        utf8[length++] = char(0x80 | (ch & 0x3F));
+    }
+    const int width = charWidth(ch);
+    if (width == 0) {
+        joinMark(ch);
+    } else {
+        takePendingWrap();
+        if (width == 2 && m_cursor.column == ScreenColumns) {
+            // No room for both halves: the next line (the last cell stays as it was), or
+            // without autowrap the last two cells.
+            if (m_autowrap) {
+                m_cursor.column = ScreenColumns + 1;
+                takePendingWrap();
+            } else {
+                m_cursor.column = ScreenColumns - 1;
+            }
+        }
+        const int column = m_cursor.column, row = m_cursor.row;
+        if (m_insertMode && column + width <= ScreenColumns) {
+            shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
+            if (width == 2)
+                shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
+        }
+        Cell* cells = this->row(row);
+        cells[column - 1] = drawnCell(ch);
+        if (width == 2) {
+            m_widePlaced = true;
+            cells[column - 1].wide = 1;
+            cells[column] = drawnCell(Cell::WideTail);
+        }
+        m_changes.markChanged(column, row, column + width - 1, row);
+        mendWideEdges(row, column, column + width - 1);
+        m_lastGraphic = ch;
+        m_lastGraphicDecoded = true;
+        m_cursor.column += width;
+        if (!m_autowrap && m_cursor.column > ScreenColumns)
+            m_cursor.column = ScreenColumns;
+        cursorShown();
+    }
+    if (m_events)
+        m_events->displayedText(std::string_view(utf8, length));
+}
+
+// A character that takes no cell joins the one before the cursor; at a row's start there
+// is none, and it is left out.
+void Screen::joinMark(char32_t mark)
+{
+    int column = std::min(m_cursor.column, ScreenColumns + 1) - 1;
+    if (column < 1)
+        return;
+    Cell* cells = row(m_cursor.row);
+    if (cells[column - 1].isWideTail() && column > 1)
+        --column;
+    Cell& c = cells[column - 1];
+    c.ch = m_clusters.join(c.ch, mark);
+    m_changes.markChanged(column, m_cursor.row, column, m_cursor.row);
+}
+
 void Screen::repeatLastCharacter(int count)
 {
     if (m_lastGraphic == 0)
         return;
     // Bounded by a screenful, so that a huge count cannot hold the terminal up.
     count = std::min(count, ScreenColumns * ScreenRows);
-    const uint8_t b = m_lastGraphic;
-    for (int i = 0; i < count; ++i)
-        putChar(b);
+    const char32_t ch = m_lastGraphic;
+    for (int i = 0; i < count; ++i) {
+        if (m_lastGraphicDecoded)
+            putCharacter(ch);
+        else
+            putChar(uint8_t(ch));
+    }
 }
 
 size_t Screen::putText(const uint8_t* data, size_t size)
@@ -320,7 +435,7 @@ size_t Screen::putText(const uint8_t* data, size_t size)
             putChar(data[i++]);
         return i;
     }
-    const uint8_t* drawnBytes = m_drawnBytes;
+    const char32_t* drawnChars = m_drawnChars;
     while (i < size && isPlainText(data[i])) {
         takePendingWrap();
         // As much as fits on the cursor's row, in one rendition.
@@ -332,7 +447,7 @@ size_t Screen::putText(const uint8_t* data, size_t size)
         while (i < size && column <= ScreenColumns && isPlainText(data[i])) {
             Cell& c = cells[column - 1];
             c = drawn;
-            c.byte = drawnBytes[data[i]];
+            c.ch = drawnChars[data[i]];
             ++column;
             ++i;
         }
@@ -342,13 +457,15 @@ size_t Screen::putText(const uint8_t* data, size_t size)
             // over the one before: the last one is what stays.
             while (i < size && isPlainText(data[i]))
                 ++i;
-            cells[ScreenColumns - 1].byte = drawnBytes[data[i - 1]];
+            cells[ScreenColumns - 1].ch = drawnChars[data[i - 1]];
             column = ScreenColumns;
         }
         m_changes.markChanged(first, m_cursor.row, last, m_cursor.row);
+        mendWideEdges(m_cursor.row, first, std::min(last, ScreenColumns));
         m_cursor.column = column;
         m_lastChar = data[i - 1];
         m_lastGraphic = data[i - 1];
+        m_lastGraphicDecoded = false;
         cursorShown();
         if (m_events)
             m_events->displayedText(std::string_view(reinterpret_cast<const char*>(data + start), i - start));
@@ -378,7 +495,7 @@ void Screen::setCharacterSets(const CharacterSets& sets)
 {
     m_charsets = sets;
     const CharacterSet inUse = sets.shifted ? sets.g1 : sets.g0;
-    m_drawnBytes = inUse == CharacterSet::DecGraphics ? decGraphicsBytes() : asciiBytes();
+    m_drawnChars = inUse == CharacterSet::DecGraphics ? decGraphicsCharacters() : asciiCharacters();
 }
 
 void Screen::setAlternateScreen(bool on)

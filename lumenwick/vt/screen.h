@@ -2,6 +2,7 @@
 #include "common/colour.h"
 #include "common/screengeometry.h"
 #include "common/terminalevents.h"
+#include "vt/clusters.h"
 #include "vt/page.h"
 #include "vt/screencolours.h"
 #include "vt/screenchanges.h"
@@ -52,8 +53,12 @@ public:
 
     void setEvents(TerminalEvents* events) { m_events = events; }
 
-    // Character output: one byte that neither interpreter kept.
+    // Character output: one byte that neither interpreter kept, a code page 437 glyph
+    // from 0x7F up.
     void putChar(uint8_t b);
+    // Character output of a decoded Unicode character: one or two cells as charWidth()
+    // says, or a mark joined to the character before the cursor.
+    void putCharacter(char32_t ch);
     // Character output for a run of printable ASCII: as putChar for each, at once. Returns
     // how many bytes from the start of data it took (it stops at the first other byte).
     size_t putText(const uint8_t* data, size_t size);
@@ -78,8 +83,8 @@ public:
     void scrollRows(int x1, int y1, int x2, int y2, ScrollDirection direction);
     // Cells x1..x2 of a row move one cell; the cell left behind is cleared.
     void shiftCells(int x1, int x2, int row, ShiftDirection direction);
-    // A byte at a cell in the current attributes; off-screen cells are ignored.
-    void drawCell(int column, int row, uint8_t b);
+    // A character at a cell in the current attributes; off-screen cells are ignored.
+    void drawCell(int column, int row, char32_t ch);
 
     const Cell& cell(int column, int row) const { return m_page.row(row)[column - 1]; }
     // The wall-clock time in ms at which the cursor left a row (by a line feed or a wrap),
@@ -92,8 +97,10 @@ public:
     // Where the rows that leave the top of the main screen go when the whole screen scrolls
     // (not a smaller region, nor the alternate screen): nowhere when null.
     void setHistory(History* history) { m_history = history; }
-    // A row's bytes as plain text: printable ASCII, '?' for the rest.
+    // A row's characters as plain text: printable ASCII, '?' for the rest.
     std::string rowText(int row) const;
+    // What cluster codes in cells (of the screen and of the history) stand for.
+    const Clusters& clusters() const { return m_clusters; }
 
     // Column 1..ScreenColumns + 1: one past the last column means a wrap is pending.
     const CellPosition& cursor() const { return m_cursor; }
@@ -127,7 +134,8 @@ public:
     // Counts every move of the cursor (and every byte shown), so the window can tell
     // whether the marker should show at once and whether it moved during a blink phase.
     uint32_t cursorMoves() const { return m_cursorMoves; }
-    // The last byte character output received, for the status line.
+    // The last byte character output received, for the status line (of a decoded
+    // character, the last byte of its UTF-8 form).
     uint8_t lastChar() const { return m_lastChar; }
 
     // Colours: the palette, the default text colour and the "font colour" choices (see
@@ -166,7 +174,12 @@ private:
     void pushToHistory(int row);
     void cursorShown();
     Cell blankCell() const;
-    Cell drawnCell(uint8_t b) const;
+    Cell drawnCell(char32_t ch) const;
+    void joinMark(char32_t mark);
+    // After cells x1..x2 of a row were written or moved: a wide character that lost one
+    // of its halves there is blanked whole.
+    void mendWideEdges(int row, int x1, int x2);
+    void blankHalf(int row, int column);
 
     TerminalEvents* m_events;
     Page m_page;
@@ -181,10 +194,14 @@ private:
     bool m_cursorEnabled = true;
     bool m_autowrap = true;
     CharacterSets m_charsets;
-    const uint8_t* m_drawnBytes; // received byte -> the byte its cell holds, for the set in use
+    const char32_t* m_drawnChars; // received byte -> the character its cell holds, for the set in use
     TabStops m_tabStops;
     uint32_t m_cursorMoves = 0;
     uint8_t m_lastChar = 0;
-    uint8_t m_lastGraphic = 0; // the last character shown, for REP; 0 before the first
+    // The last character shown, for REP; 0 before the first. A byte, or a decoded character.
+    char32_t m_lastGraphic = 0;
+    bool m_lastGraphicDecoded = false;
+    bool m_widePlaced = false; // no wide character yet: nothing to mend
+    Clusters m_clusters;
     ScreenChanges m_changes;
 };

@@ -253,7 +253,7 @@ TEST(ScreenHistory, KeepsWhatScrollsOffTheWholeMainScreen)
     for (size_t k = 0; k < 7; ++k) {
         std::string row;
         for (int c = 0; c < 7; ++c)
-            row += char(history.row(k)[c].byte);
+            row += char(history.row(k)[c].ch);
         EXPECT_EQ(row, "boot " + std::to_string(k + 1) + (k + 1 < 10 ? " " : "")) << k;
         EXPECT_EQ(history.completedAt(k), 1700000000000 + int64_t(k + 1));
     }

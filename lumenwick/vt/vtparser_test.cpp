@@ -553,7 +553,7 @@ TEST(VtParserTest, SequencesThroughTheEmulation)
             EXPECT_EQ(t.events.rejected, c.verdicts->rejected);
         }
         for (const auto& [place, byte] : c.cells)
-            EXPECT_EQ(int(s.cell(place.first, place.second).byte), int(byte))
+            EXPECT_EQ(s.cell(place.first, place.second).ch, glyphFor(byte))
                 << "cell " << place.first << "," << place.second;
         if (c.charsets) {
             EXPECT_EQ(s.characterSets(), *c.charsets);
@@ -760,8 +760,8 @@ TEST_F(TerminfoTest, ParametersLandWhereTheyShould)
     for (const auto& [in, out] : {std::pair{expand("smacs"), expand("rmacs")},
                                   std::pair{expand("sgr", "0 0 0 0 0 0 0 0 1"), expand("sgr0")}}) {
         t.feed(ESC "[20;1H" + in + "q" + out + "q");
-        EXPECT_EQ(int(s.cell(1, 20).byte), 0xC4);
-        EXPECT_EQ(int(s.cell(2, 20).byte), 'q');
+        EXPECT_EQ(s.cell(1, 20).ch, glyphFor(0xC4));
+        EXPECT_EQ(s.cell(2, 20).ch, U'q');
     }
 
     t.feed(expand("XM", "1"));
@@ -861,7 +861,7 @@ TEST_F(TerminfoTest, LineDrawingCharactersDrawTheirPictures)
         ASSERT_TRUE(pictures.count(pairs[i])) << "a picture the test does not know";
         TestTerminal t;
         t.feed(expand("smacs") + pairs[i + 1]);
-        EXPECT_EQ(glyphFor(t.screen().cell(1, 1).byte), pictures.at(pairs[i]));
+        EXPECT_EQ(t.screen().cell(1, 1).ch, pictures.at(pairs[i]));
     }
 }
 

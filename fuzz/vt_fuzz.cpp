@@ -1,8 +1,9 @@
 // Device bytes through the whole emulation (escape-sequence interpreter, graphics
 // interpreter, character output) onto the screen model and a real graphics layer, checking
 // the screen's invariants, its record of what changed, and everything that leaves through
-// the events as it goes.
+// the events as it goes. Each input is taken twice: as code page 437 text and as UTF-8.
 #include "emulation/emulation.h"
+#include "vt/glyphs.h"
 
 #include <QGuiApplication>
 #include <cstdint>
@@ -92,7 +93,7 @@ void startAfresh(Emulation& e)
         abort();
     for (int r = 1; r <= ScreenRows; ++r)
         for (int c = 1; c <= ScreenColumns; ++c)
-            if (s.cell(c, r).byte != ' ' || s.cell(c, r).background != 0)
+            if (s.cell(c, r).ch != ' ' || s.cell(c, r).background != 0)
                 abort();
 }
 
@@ -109,23 +110,47 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void checkCells(const Screen& s, bool utf8)
 {
+    for (int r = 1; r <= ScreenRows; ++r)
+        for (int c = 1; c <= ScreenColumns; ++c) {
+            const Cell& cell = s.cell(c, r);
+            const char32_t ch = cell.ch;
+            // Control bytes are acted on, never drawn: in code page 437 no cell holds the
+            // picture of one but the line-drawing diamond (0x04); in UTF-8 none holds one.
+            if (ch < 0x20)
+                abort();
+            if (!utf8) {
+                const int b = codePage437Byte(ch);
+                if (b < 0 || (b < 0x20 && b != 0x04) || cell.wide || cell.isWideTail())
+                    abort();
+            }
+            // A cluster is one that was made; a character is one there is.
+            if (Clusters::isCluster(ch) ? ch >= Clusters::FirstCode + s.clusters().clusters()
+                                        : ch > 0x10FFFF && !cell.isWideTail())
+                abort();
+            // A wide character has both its halves, and a second half its first.
+            if (cell.wide && (c == ScreenColumns || !s.cell(c + 1, r).isWideTail()))
+                abort();
+            if (cell.isWideTail() && (c == 1 || !s.cell(c - 1, r).wide))
+                abort();
+            // Colours are palette entries.
+            if (cell.foreground > 15 || cell.background > 15 || cell.style > 3)
+                abort();
+        }
+}
+
+int takeInput(const uint8_t* data, size_t size, bool utf8)
+{
+    emulation->setUtf8(utf8);
     startAfresh(*emulation);
     for (size_t i = 0; i < size; ++i) {
         emulation->receive(data[i]);
         checkState(*emulation);
     }
-    // Control bytes are acted on, never drawn (the line-drawing diamond is code page 437's
-    // 0x04, the one below 0x20 a cell may hold); every cell's colours are palette entries.
-    const Screen& s = emulation->screen();
-    for (int r = 1; r <= ScreenRows; ++r)
-        for (int c = 1; c <= ScreenColumns; ++c) {
-            const Cell& cell = s.cell(c, r);
-            if ((cell.byte < 0x20 && cell.byte != 0x04) || cell.foreground > 15 || cell.background > 15 ||
-                cell.style > 3)
-                abort();
-        }
+    checkCells(emulation->screen(), utf8);
     // What changed, as a display takes it: one scroll of one region that leaves some old
     // rows showing, and changed columns within the screen.
     Screen& screen = emulation->screen();
@@ -154,5 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QRect layer(0, 0, ScreenColumns * CellWidth, ScreenRows * CellHeight);
     if (!emulation->graphics().dirty().isEmpty() && !layer.contains(emulation->graphics().dirty()))
         abort();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    takeInput(data, size, false);
+    takeInput(data, size, true);
     return 0;
 }

@@ -137,7 +137,7 @@ void TerminalSession::typeChar(uint8_t c)
 
 void TerminalSession::startPaste(const std::string& text)
 {
-    m_paste.start(text);
+    m_paste.start(text, m_emulation.utf8());
     if (m_paste.isActive() && !m_paused && !m_pasteTimer.isActive())
         m_pasteTimer.start();
     emit changed();
@@ -241,8 +241,41 @@ void TerminalSession::loseDevice(const std::string& text)
         say(text);
 }
 
+void TerminalSession::setRemembered(const std::string& port, int32_t baud)
+{
+    m_link.setLast(port, baud);
+    applyPortPreferences();
+}
+
+void TerminalSession::setPortPreferences(const PortPreferenceMap& preferences)
+{
+    m_portPreferences = preferences;
+    applyPortPreferences();
+}
+
+void TerminalSession::applyPortPreferences()
+{
+    const auto it = m_portPreferences.find(m_link.lastPort());
+    const PortPreferences preferences = it == m_portPreferences.end() ? PortPreferences() : it->second;
+    if (preferences.utf8 != m_emulation.utf8())
+        m_emulation.setUtf8(preferences.utf8);
+}
+
+void TerminalSession::setUtf8(bool on)
+{
+    m_emulation.setUtf8(on);
+    // Kept for the port in hand; with none there is nothing to keep it for.
+    if (!m_link.lastPort().empty() && m_portPreferences[m_link.lastPort()].utf8 != on) {
+        m_portPreferences[m_link.lastPort()].utf8 = on;
+        emit portPreferencesChanged();
+    }
+    emit changed();
+}
+
 void TerminalSession::onLinkStateChanged()
 {
+    if (m_link.isConnected())
+        applyPortPreferences();
     m_line.followLink();
     emit linkStateChanged();
     emit changed();

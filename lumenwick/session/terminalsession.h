@@ -3,6 +3,7 @@
 #include "serial/seriallink.h"
 #include "session/devicefollower.h"
 #include "session/linewatch.h"
+#include "session/portpreferences.h"
 #include "session/receivering.h"
 #include "utilities/bell.h"
 #include "utilities/diagnostics.h"
@@ -56,6 +57,8 @@ public:
     int32_t pasteLength() const { return m_paste.length(); }
     int32_t pastePosition() const { return m_paste.position(); }
     int64_t lastPasteDuration() const { return m_paste.lastDuration(); }
+    // Characters the last paste left out: the code page 437 board's set lacks them.
+    size_t pasteLeftOut() const { return m_paste.leftOut(); }
     int64_t lastEscapeSequenceAt() const { return m_paste.lastEscapeSequenceAt(); }
     bool isLogging() const { return m_log.isActive(); }
     Diagnostics::Mode diagnosticsMode() const { return m_diagnostics.mode(); }
@@ -91,8 +94,17 @@ public:
     void toggleConnection();
     // The link was lost and the session waits for the same device to come back.
     bool waitingForDevice() const { return m_follower.waiting(); }
-    // The remembered port and rate, as the settings keep them across runs.
-    void setRemembered(const std::string& port, int32_t baud) { m_link.setLast(port, baud); }
+    // The remembered port and rate, as the settings keep them across runs; that port's
+    // preferences apply.
+    void setRemembered(const std::string& port, int32_t baud);
+
+    // --- What each port keeps (its own file): the port in hand is the one connected,
+    // waited for or remembered; its preferences apply when it connects.
+    const PortPreferenceMap& portPreferences() const { return m_portPreferences; }
+    void setPortPreferences(const PortPreferenceMap& preferences);
+    // The text's encoding for the port in hand: UTF-8, or code page 437 (off).
+    bool utf8() const { return m_emulation.utf8(); }
+    void setUtf8(bool on);
 
     // "LOG to file"; false when the file could not be opened.
     bool startLog(const std::string& path);
@@ -147,6 +159,8 @@ signals:
     void deviceLost(const QString& text);
     // The device that went came back and its link is open again.
     void reconnected();
+    // A port's preferences changed, to be kept.
+    void portPreferencesChanged();
 
 private:
     // What the emulation hands out: replies to the link, BELs to the bell, shown bytes to
@@ -169,6 +183,7 @@ private:
     void loseDevice(const std::string& text);
     // The history's line where a connection began: its port and local time.
     void markConnection();
+    void applyPortPreferences();
 
     Events m_events{*this};
     Emulation m_emulation{&m_events};
@@ -181,6 +196,7 @@ private:
     DeviceFollower m_follower;
     LineWatch m_line;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
+    PortPreferenceMap m_portPreferences;
 
     // Children of the session, named, so that whoever looks at what wakes it can find them
     // (the line's "presence" check is a child of the line's watch).

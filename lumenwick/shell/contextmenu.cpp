@@ -50,4 +50,6 @@ ContextMenu::ContextMenu(QWidget* parent) : menu(new QMenu(parent))
     menu->addSeparator();
     savePictureAction = item(menu, "save picture");
     copyPictureAction = item(menu, "copy picture");
+    utf8Action = item(menu, "UTF-8");
+    utf8Action->setCheckable(true);
 }

@@ -35,4 +35,5 @@ struct ContextMenu {
     QAction* aboutAction; // informational only
     QAction* savePictureAction; // the screen as it is seen, into a PNG file
     QAction* copyPictureAction; // ... onto the clipboard
+    QAction* utf8Action; // checked: the port's text is UTF-8; not: code page 437
 };

@@ -7,6 +7,7 @@
 #include "shell/framepacer.h"
 #include "shell/keyboardstate.h"
 #include "shell/screenview.h"
+#include "shell/portsettings.h"
 #include "shell/sessionsettings.h"
 #include "shell/statuspresenter.h"
 #include "shell/statustext.h"
@@ -82,6 +83,11 @@ void MainWindow::buildWidgets()
 
     connect(&m_session, &TerminalSession::changed, this, &MainWindow::scheduleFrame);
     connect(&m_session, &TerminalSession::message, this, [](const QString& text) { showMessage(text); });
+    // A board's own settings are kept as soon as they change.
+    connect(&m_session, &TerminalSession::portPreferencesChanged, this, [this] {
+        savePortSettings(portSettingsPath(settingsPath()), m_session.portPreferences());
+    });
+    connect(&m_session, &TerminalSession::linkStateChanged, m_commands, &MenuCommands::updateChecks);
     // The box about a device that went closes by itself once the device is back.
     connect(&m_session, &TerminalSession::deviceLost, this,
             [this](const QString& text) { showMessageUntil(text, &m_session, SIGNAL(reconnected())); });
@@ -116,6 +122,7 @@ void MainWindow::startUp()
     Settings settings;
     loadSettings(settingsPath(), settings);
     applySettings(settings, m_session);
+    m_session.setPortPreferences(loadPortSettings(portSettingsPath(settingsPath())));
     m_screenFont = settings.font;
     m_commands->updateChecks();
 

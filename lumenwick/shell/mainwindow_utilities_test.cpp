@@ -288,10 +288,10 @@ TEST_F(WindowUtilities, PastingAFileThatIsNotTextAsksFirst)
         std::string sent; // when pasted
     };
     const Case cases[] = {
-        {"text with tabs, CR LF, ESC and UTF-8", "a\tb\r\n\x1b[1mc \xc3\xa9\n", false, "", "a\tb\r[1mc C)\r"},
+        {"text with tabs, CR LF, ESC and UTF-8", "a\tb\r\n\x1b[1mc \xc3\xa9\n", false, "", "a\tb\r[1mc \x82\r"},
         {"a NUL", std::string("ab\0cd\n", 6), true, "leaves out 1 of its 6 bytes", "abcd\r"},
         {"a firmware image", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\x90\x91\xc1\n", 14), true,
-         "leaves out 8 of its 14 bytes      \r      and changes 1 more", "\x7f" "ELFA\r"},
+         "leaves out 9 of its 14 bytes      \r      and changes 0 more", "\x7f" "ELF\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,6 +50,10 @@ MenuCommands::MenuCommands(TerminalSession& session, const TextRenderer& rendere
                 [this, i] { chooseDiagnostics(Diagnostics::Mode(i)); });
     connect(m.savePictureAction, &QAction::triggered, this, &MenuCommands::savePicture);
     connect(m.copyPictureAction, &QAction::triggered, this, &MenuCommands::copyPicture);
+    connect(m.utf8Action, &QAction::triggered, this, [this](bool on) {
+        m_session.setUtf8(on);
+        updateChecks();
+    });
 }
 
 void MenuCommands::popUp(QPoint at)
@@ -79,6 +83,7 @@ void MenuCommands::updateChecks()
     m_menu.fontColourActions[size_t(screen.fontColour() - 1)]->setChecked(true);
     m_menu.dimActions[size_t(screen.dimMode())]->setChecked(true);
     m_menu.diagnosticsActions[size_t(m_session.diagnosticsMode())]->setChecked(true);
+    m_menu.utf8Action->setChecked(m_session.utf8());
 }
 
 void MenuCommands::connectToDevice()
@@ -143,7 +148,7 @@ void MenuCommands::pasteFromFile()
     if (!f.open(QIODevice::ReadOnly))
         return;
     const std::string bytes = f.readAll().toStdString();
-    const PasteChanges changes = pasteChanges(bytes);
+    const PasteChanges changes = pasteChanges(bytes, m_session.utf8());
     if (changes.binary) {
         const std::string text = "\r      " + QFileInfo(path).fileName().toStdString() + " is not a text file.      \r"
                                  "      Pasting it leaves out " + std::to_string(changes.leftOut) + " of its " +

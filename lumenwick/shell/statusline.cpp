@@ -68,6 +68,8 @@ StatusLine::StatusLine(QWidget* window)
         {&loggingLabel, 415, 70, "logging", nullptr, Yellow, true},
         {&pasteCountLabel, 492, 70, "[000000]", "size of paste buffer", Aqua, true},
         {&mouseCellLabel, 576, 49, "(00,00)", nullptr, Silver, false},
+        {&charsetLabel, 632, 42, "CP437", "characters: code page 437 or UTF-8 (menu: UTF-8)", Silver, true},
+        {&noticeLabel, 681, 118, "", nullptr, Yellow, false},
     };
     for (auto& d : labels) {
         auto* l = new StatusLabel(QString::fromLatin1(d.caption),
@@ -82,6 +84,7 @@ StatusLine::StatusLine(QWidget* window)
             l->setToolTip(QString::fromLatin1(d.hint));
         *d.label = l;
     }
+    noticeLabel->hide();
 }
 
 int StatusLine::height() const { return cursorLabel->height(); }

@@ -39,6 +39,9 @@ struct StatusLine {
     StatusLabel* loggingLabel;
     StatusLabel* pasteCountLabel;  // bytes of the paste still to send
     StatusLabel* mouseCellLabel;   // the cell under the pointer
+    // Right of those, where the window has room for them:
+    StatusLabel* charsetLabel;     // "UTF-8" or "CP437": how text from 0x80 up is taken
+    StatusLabel* noticeLabel;      // what the last paste left out
 
     int height() const;
     // The right edge of the rightmost label, which the window's width must reach.

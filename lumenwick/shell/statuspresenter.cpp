@@ -163,5 +163,16 @@ void StatusPresenter::update(const WindowFacts& facts)
     s.setShown(s.pasteCountLabel, m_session.isPasting());
     if (changed(m_mouse, std::pair(facts.mouseCell.column, facts.mouseCell.row)))
         s.setText(s.mouseCellLabel, fromBytes(mouseCellText(facts.mouseCell.column, facts.mouseCell.row)));
+    const size_t leftOut = m_session.pasteLeftOut();
+    if (changed(m_charset, std::tuple(m_session.utf8(), leftOut, m_window.width()))) {
+        // Each shows only where the window has room for all of it.
+        const auto fits = [&](const QWidget* label) { return label->geometry().right() < m_window.width(); };
+        s.setText(s.charsetLabel, m_session.utf8() ? QStringLiteral("UTF-8") : QStringLiteral("CP437"));
+        s.setShown(s.charsetLabel, fits(s.charsetLabel));
+        if (leftOut > 0)
+            s.setText(s.noticeLabel, QStringLiteral("paste: %1 left out").arg(leftOut));
+        s.noticeLabel->setToolTip(QStringLiteral("characters of the last paste that code page 437 lacks"));
+        s.setShown(s.noticeLabel, leftOut > 0 && fits(s.noticeLabel));
+    }
     updateAges();
 }

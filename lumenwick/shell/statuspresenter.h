@@ -64,4 +64,5 @@ private:
     std::optional<int> m_usage;
     std::optional<std::pair<int32_t, int32_t>> m_paste;
     std::optional<std::pair<int, int>> m_mouse;
+    std::optional<std::tuple<bool, size_t, int>> m_charset; // UTF-8, paste left out, window width
 };

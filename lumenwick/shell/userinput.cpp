@@ -40,9 +40,15 @@ void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString&
     // Keys the key-down table sends itself (Tab, Delete), consumed chords and hotkey
     // chords deliver no character.
     if (!down.consumed && !sentOnKeyDown(key) && !isHotkeyChord(key, modifiers)) {
-        for (QChar ch : text)
-            if (ch.unicode() < 256)
-                keyChar(uint8_t(ch.unicode()));
+        if (m_session.utf8()) {
+            // A UTF-8 board gets the key's characters in UTF-8 (é: C3 A9).
+            for (char b : text.toUtf8())
+                keyChar(uint8_t(b));
+        } else {
+            for (QChar ch : text)
+                if (ch.unicode() < 256)
+                    keyChar(uint8_t(ch.unicode()));
+        }
     }
 }
 

@@ -17,14 +17,15 @@ constexpr uint8_t Cr = 13;
 
 } // namespace
 
-void Paste::start(const std::string& text)
+void Paste::start(const std::string& text, bool utf8)
 {
     if (isActive())
         return;
-    std::string cleaned = cleanPasteText(text);
-    if (cleaned.empty())
+    CleanedPaste cleaned = cleanPaste(text, utf8);
+    m_leftOut = cleaned.leftOut;
+    if (cleaned.bytes.empty())
         return;
-    m_text = std::move(cleaned);
+    m_text = std::move(cleaned.bytes);
     m_position = 1;
     // Stamped again when the first byte goes; set here too so that a paste dropped before
     // it sent anything reports its own short life, not the start of an earlier paste.

@@ -15,9 +15,11 @@ public:
 
     explicit Paste(SerialLink& link) : m_link(link) {}
 
-    // Starts a paste of raw text (cleaned here); nothing starts while one runs or when
-    // nothing is left after cleaning.
-    void start(const std::string& text);
+    // Starts a paste of raw text (cleaned here, for a UTF-8 or a code page 437 board);
+    // nothing starts while one runs or when nothing is left after cleaning.
+    void start(const std::string& text, bool utf8 = false);
+    // Characters the last paste started left out (its board's set lacks them).
+    size_t leftOut() const { return m_leftOut; }
     // "CANCEL paste", its hotkey and the terminal reset.
     void cancel();
     // One tick: sends what the pace allows; returns the interval for the next tick.
@@ -48,6 +50,7 @@ private:
 
     SerialLink& m_link;
     std::string m_text;
+    size_t m_leftOut = 0;
     int32_t m_position = 0; // 1-based index of the next byte; 0: no paste in progress
     int64_t m_started = 0;
     int64_t m_took = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(PasteCleaning, TextBecomesSevenBitLinesEndingInCr)
+TEST(PasteCleaning, TextBecomesLinesEndingInCr)
 {
     struct Case {
         std::string in;
@@ -22,20 +22,62 @@ TEST(PasteCleaning, TextBecomesSevenBitLinesEndingInCr)
     const Case cases[] = {
         {"ab  \r\ncd\n", "ab\rcd\r"},
         {"ab  \r\ncd  ", "ab\rcd"},
-        {"\xe9", "i"},                    // é in ISO 8859-1
-        {"\xc3\xa9", "C)"},               // é in UTF-8
         {"   \x07  \x07 ", ""},           // spaces and BEL only
         {"  \n  ", "\r"},                 // spaces and one LF
         {"a\r\n\nb", "a\r\rb"},           // only the LF right after a CR goes
         {"a\n\rb", "a\r\rb"},             // LF CR is not a pair
-        {"\x8d\x8a", "\r"},               // CR LF made by clearing the top bit
         {"a\t \r\tb \t", "a\t\r\tb \t"},  // TABs are not trimmed
         {"x \x01\x1b \r", "x\r"},         // deleted controls do not shield the spaces
         {"\x1a\x7f~ ", "\x1a\x7f~"},      // SUB and DEL are kept
+        {"a\xc2\x85" "b", "ab"},          // a C1 control is a control
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cleanPasteText(c.in), c.out) << testing::PrintToString(c.in);
+        for (bool utf8 : {false, true})
+            EXPECT_EQ(cleanPasteText(c.in, utf8), c.out) << testing::PrintToString(c.in) << (utf8 ? " UTF-8" : " CP437");
+}
+
+TEST(PasteCleaning, CharactersGoAsTheBoardReadsThemOrAreLeftOutAndCounted)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        bool utf8;
+        std::string out;
+        size_t leftOut;
+    };
+    const std::string quoted = "echo \u201chi\u201d \u2014 set temp=25\u00b0" "C";
+    const Case cases[] = {
+        {"UTF-8 board: as it is", quoted, true, quoted, 0},
+        {"code page 437 board: its degree sign, the rest left out", quoted, false, "echo hi  set temp=25\xf8" "C", 3},
+        {"code page 437 letters and box drawing", "\u00e9\u00fc\u2500\u2588\u00a0", false, "\x82\x81\xc4\xdb\xff", 0},
+        {"code page 437 pictures of controls are not sent as controls", "\u263a\u2666", false, "", 2},
+        {"wide characters to a UTF-8 board", "\u65e5\u672c \U0001f600", true, "\u65e5\u672c \U0001f600", 0},
+        {"wide characters to a code page 437 board", "a\u65e5b", false, "ab", 1},
+        {"bytes that are no UTF-8 are left out", "a\xff\x8d\x8a" "b\xc3", true, "ab", 4},
+        {"... to either board", "a\xe9" "b", false, "ab", 1},
+        {"an overlong CR is no CR", "a\xc0\x8d" "b", true, "ab", 2},
+        {"a marked letter keeps its mark in UTF-8", "e\u0301", true, "e\u0301", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedPaste cleaned = cleanPaste(c.in, c.utf8);
+        EXPECT_EQ(cleaned.bytes, c.out);
+        EXPECT_EQ(cleaned.leftOut, c.leftOut);
+    }
+}
+
+TEST(PasteCleaning, WhatAFileLosesIsCountedAsItWillBeSent)
+{
+    const std::string file = std::string("ok \xc2\xb0" "C\x01\x02\xe6\x97\xa5\xff\n");
+    const PasteChanges cp437 = pasteChanges(file, false);
+    EXPECT_TRUE(cp437.binary);
+    EXPECT_EQ(cp437.leftOut, 2u + 3u + 1u); // two controls, the wide character, a byte that is no UTF-8
+    EXPECT_EQ(cp437.changed, 2u);           // the degree sign goes as one byte
+    const PasteChanges utf8 = pasteChanges(file, true);
+    EXPECT_EQ(utf8.leftOut, 2u + 1u);
+    EXPECT_EQ(utf8.changed, 0u);
+    EXPECT_FALSE(pasteChanges("plain\ttext\r\n\x1b[0m", false).binary);
 }
 
 TEST(PasteCleaning, FileLinesEndInLfWhateverTheLineEnds)

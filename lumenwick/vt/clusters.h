@@ -23,6 +23,8 @@ public:
     std::u32string text(char32_t value) const;
     // The first character: what a cluster is drawn and measured by.
     char32_t base(char32_t value) const;
+    // How many clusters there are.
+    size_t clusters() const { return m_texts.size(); }
 
 private:
     std::vector<std::u32string> m_texts;

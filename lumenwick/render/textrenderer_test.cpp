@@ -100,4 +100,69 @@ TEST(TextRenderer, EveryGlyphInEveryStyleAndColourIsTheTextCallsPicture)
     }
 }
 
+// Characters past code page 437 (wide ones, marks joined to letters, glyphs the screen
+// font lacks) come from the cache and, past its budget, from coverage masks too: each cell
+// must be the text call's picture of its character or of its half of a wide one.
+TEST(TextRenderer, Utf8CharactersAndBothHalvesOfWideOnesAreTheTextCallsPicture)
+{
+    const int W = TestTerminal::CellWidth, H = TestTerminal::CellHeight;
+    const char* renditions[] = {
+        "\x1b[0m", "\x1b[0;1;31;44m", "\x1b[0;4;92;45m", "\x1b[0;7;33m", "\x1b[0;97;104m", "\x1b[0;1;4;91;100m",
+    };
+    const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80 \xe2\x97\x8f e\xcc\x81 \xce\xa9 "
+                             "\xe2\x86\x92 \xef\xbf\xbd \xea\xb0\x80";
+    PictureTerminal t;
+    t.emulation.setUtf8(true);
+    for (int round = 0; round < 3; ++round)
+        for (const char* rendition : renditions) {
+            t.feed(std::string("\x1b[0m\x1b[2J\x1b[H") + rendition);
+            // Enough sets of colours to pass the cache's budget in the later rounds.
+            for (int row = 1; row <= ScreenRows; ++row)
+                t.feed("\x1b[" + std::to_string(row) + ";1H\x1b[" + std::to_string(30 + row % 8) + ";" +
+                       std::to_string(40 + (row + round) % 8) + "m" + text);
+            const QImage picture = t.picture();
+            const Screen& screen = t.screen();
+            for (int row = 1; row <= ScreenRows; ++row)
+                for (int column = 1; column <= 30; ++column) {
+                    const Cell& cell = screen.cell(column, row);
+                    using Part = TextRenderer::Part;
+                    const Cell& shown = cell.isWideTail() ? screen.cell(column - 1, row) : cell;
+                    const Part part = cell.wide ? Part::LeftHalf : cell.isWideTail() ? Part::RightHalf : Part::Whole;
+                    SCOPED_TRACE(testing::Message() << rendition + 2 << " round " << round << " at " << column << ","
+                                                    << row);
+                    const QImage expected =
+                        t.renderer.renderCell(screen.clusters().text(shown.ch), part, screen.palette()[cell.foreground & 15],
+                                              screen.palette()[cell.background & 15], uint8_t(cell.style));
+                    ASSERT_EQ(picture.copy((column - 1) * W, (row - 1) * H, W, H), expected);
+                }
+        }
+}
+
+// A character the screen font lacks is drawn from another installed font, never as the
+// box of a missing glyph; a wide one spreads over both its cells.
+TEST(TextRenderer, GlyphsTheScreenFontLacksComeFromOtherFonts)
+{
+    PictureTerminal t;
+    const auto ink = [](const QImage& cell) {
+        int n = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                n += (cell.pixel(x, y) & 0xFFFFFF) != 0;
+        return n;
+    };
+    using Part = TextRenderer::Part;
+    const QImage missing = t.renderer.renderCell(U"\U0010FFFD", Part::Whole, 0xFFFFFF, 0, 0);
+    for (const char32_t* wide : {U"\u65e5", U"\u672c", U"\uac00"}) {
+        const QImage left = t.renderer.renderCell(wide, Part::LeftHalf, 0xFFFFFF, 0, 0);
+        const QImage right = t.renderer.renderCell(wide, Part::RightHalf, 0xFFFFFF, 0, 0);
+        EXPECT_GT(ink(left), 10) << std::hex << uint32_t(wide[0]);
+        EXPECT_GT(ink(right), 10) << std::hex << uint32_t(wide[0]);
+        EXPECT_NE(left, right);
+    }
+    // The font's missing-glyph box is not what a known character looks like.
+    const QImage circle = t.renderer.renderCell(U"\u25cf", Part::Whole, 0xFFFFFF, 0, 0);
+    EXPECT_GT(ink(circle), 10);
+    EXPECT_NE(circle, missing);
+}
+
 } // namespace

@@ -33,6 +33,7 @@ import tempfile
 import termios
 import threading
 import time
+import unicodedata
 import tty
 import unittest
 
@@ -609,6 +610,13 @@ class BoardProgram:
 CONNECT_MARKER = re.compile("^\u2500\u2500 .* connected at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \u2500\u2500$")
 
 
+def cells_of(c):
+    """How many cells a character takes: two for East Asian wide ones, none for marks."""
+    if unicodedata.combining(c) or unicodedata.category(c) in ("Mn", "Me") or c == "\u200b":
+        return 0
+    return 2 if unicodedata.east_asian_width(c) in ("W", "F") else 1
+
+
 def screen_rows(copy_view_text, rows=24):
     """The last `rows` rows of the screen in the copy view's text: the view joins the rows
     the autowrap continued into one line (each 80 columns but the last) and stands a
@@ -619,16 +627,26 @@ def screen_rows(copy_view_text, rows=24):
             continue
         if not line:
             out.append("")
-        for start in range(0, len(line), 80):
-            out.append(line[start:start + 80].rstrip(" "))
+        row, width = "", 0
+        for c in line:
+            w = cells_of(c)
+            # A wide character that does not fit in the row's last column begins the next.
+            if width + w > 80:
+                out.append(row.rstrip(" "))
+                row, width = "", 0
+            row += c
+            width += w
+        if row:
+            out.append(row.rstrip(" "))
     return out[-rows:]
 
 
 class Lumenwick:
     """The program under test, with its settings in a scratch directory."""
 
-    def __init__(self, desktop, config=None, env=None, binary=None, at_start=None):
-        """`config`: text of a Lumenwick.cfg to start with (default: none, a first run).
+    def __init__(self, desktop, config=None, env=None, binary=None, at_start=None, files=None):
+        """`config`: text of a Lumenwick.cfg to start with (default: none, a first run);
+        `files`: other files of the settings folder, by name.
         `at_start(self)` runs once the program is started, before its main window is
         looked for: for message boxes that start-up shows."""
         self.desktop = desktop
@@ -638,6 +656,9 @@ class Lumenwick:
         if config is not None:
             with open(os.path.join(self.config_dir, "Lumenwick.cfg"), "w") as f:
                 f.write(config)
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.config_dir, name), "w") as f:
+                f.write(text)
         self.stdout_path = os.path.join(self.workdir, "stdout.txt")
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
         run_env = dict(desktop.env, XDG_CONFIG_HOME=self.config_dir, HOME=self.workdir)
@@ -778,7 +799,7 @@ class Lumenwick:
                 "select/copy text",
                 "CANCEL paste" if pasting else "paste",
                 "screen font", "font colour", "dimmable text", "clear/reset", "diagnostics", "exit",
-                "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture"]
+                "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture", "UTF-8"]
 
     def choose(self, *path, connected=None, logging=False, pasting=False, at=(40, 12)):
         """Opens the context menu with a right click on the screen area and chooses an

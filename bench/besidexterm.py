@@ -40,6 +40,10 @@ The run:
    screen shows the last 24 lines). In rounds, the terminals in turn (5, --short 3):
    the fast ones take it in a fraction of a second, where one busy moment of the
    shared machine shows, so the median of the rounds is printed with the extremes;
+   Then Lumenwick alone takes a flood of UTF-8 text with its port's "UTF-8" entry on
+   (the same lines, their words drawn from characters of one, two and three bytes, each
+   one cell wide), in as many rounds, between rounds of the ASCII flood again: its rate
+   beside the ASCII flood's of the same rounds, and the same checks;
 3. silence on every line, then CPU over the idle measurement, the yardstick's too;
 4. cursor reports on the idle terminals, one request at a time, in turn, each terminal
    resting at least half a second between its requests.
@@ -157,6 +161,47 @@ def make_flood(size, seed=27, kinds=1021):
                 coloured += sgr(rng)
             coloured += word
         tails.append((text.decode("ascii"), bytes(coloured) + b"\x1b[0m\r\n"))
+    out = bytearray()
+    lines = []
+    while len(out) < size:
+        text, coloured = tails[rng.randrange(kinds)]
+        number = b"%07d" % len(lines)
+        if rng.random() < 0.3:
+            out += sgr(rng)
+        out += number + coloured
+        lines.append(number.decode("ascii") + text)
+    return bytes(out[:-2]), lines
+
+
+# Characters for the UTF-8 flood: a third ASCII, a third of two bytes (Latin, Greek,
+# Cyrillic), a third of three (arrows, symbols, box drawing); all one cell wide.
+UTF8_WORDS = ([chr(c) for c in range(0x21, 0x7F)] +
+              [chr(c) for c in list(range(0xC0, 0x100)) + list(range(0x391, 0x3AA)) + list(range(0x410, 0x430))] +
+              [chr(c) for c in list(range(0x2190, 0x21A0)) + list(range(0x2500, 0x2550)) + list(range(0x25A0, 0x25B0))])
+
+
+def make_utf8_flood(size, seed=31, kinds=1021):
+    """As make_flood, with words of UTF-8 characters; the lines come back as text."""
+    rng = random.Random(seed)
+    ascii_, two, three = UTF8_WORDS[:94], [c for c in UTF8_WORDS if 0x80 <= ord(c) < 0x800], \
+        [c for c in UTF8_WORDS if ord(c) >= 0x800]
+
+    def char():
+        return rng.choice((ascii_, two, three)[rng.randrange(3)])
+    tails = []
+    for _ in range(kinds):
+        width = rng.randint(*FLOOD_COLUMNS) - 7
+        text = ""
+        while len(text) < width - 1:
+            text += " " + "".join(char() for _ in range(rng.randint(1, 9)))
+        text = text[:width - 1] + char()
+        coloured = bytearray()
+        for word in text.split(" ")[1:]:
+            coloured += b" "
+            if rng.random() < 0.3:
+                coloured += sgr(rng)
+            coloured += word.encode("utf-8")
+        tails.append((text, bytes(coloured) + b"\x1b[0m\r\n"))
     out = bytearray()
     lines = []
     while len(out) < size:
@@ -827,6 +872,23 @@ def run(args):
         flood_memory = {t.name: (procstat.memory_kb(t.pid, "VmHWM"), procstat.memory_kb(t.server_pid, "VmRSS"))
                         for t in terms}
 
+        # 2b. Lumenwick alone: UTF-8 text with its port's UTF-8 entry on, each round
+        # beside a round of the ASCII flood.
+        lumenwick = terms[0]
+        utf8_data, utf8_lines = make_utf8_flood(args.flood_mb * MB)
+        utf8_floods = []
+        for round_ in range(1, args.flood_rounds + 1):
+            for kind, data, flood_text in (("ASCII", flood_data, flood_lines), ("UTF-8", utf8_data, utf8_lines)):
+                lumenwick.term.choose("UTF-8")  # on for the UTF-8 round, off again after it
+                time.sleep(1)
+                print("%s flood into Lumenwick, round %d of %d: %d bytes, %d lines; load average %s" %
+                      (kind, round_, args.flood_rounds, len(data), len(flood_text), loadavg()), flush=True)
+                phase, result = flood(lumenwick, data, flood_text[-1], pids, args.flood_limit)
+                if result["stalled"] is not None and lumenwick.line.request(args.flood_limit) is None:
+                    raise Broken("Lumenwick did not work through the flood's bytes it took")
+                result["screen"] = lumenwick.screen_rows() if result["answer"] else None
+                utf8_floods.append((kind, len(data), phase, result, flood_text))
+
         # 3. At rest.
         print("silent for %.0f s, then idle CPU over %.0f s; load average %s" %
               (args.silent_seconds, args.idle_seconds, loadavg()), flush=True)
@@ -985,6 +1047,24 @@ def run(args):
           " (each flood: in the table)" % (100 * os.cpu_count(), streaming.others, resting.others, requesting.others))
     print("load average at the start of: stream %s, rest %s, cursor reports %s; at the end %s" %
           (streaming.load, resting.load, requesting.load, loadavg()), flush=True)
+    print()
+    print("UTF-8 FLOOD into Lumenwick alone, its port's UTF-8 entry on, each round beside an ASCII round:")
+    by_kind = {}
+    for kind, size, phase, result, flood_text in utf8_floods:
+        ok = result["answer"] == result.get("expected") and result["screen"] is not None \
+            and result["screen"][:24] == flood_text[-24:]
+        rate = size / MB / result["seconds"] if result["seconds"] else None
+        by_kind.setdefault(kind, []).append(rate)
+        print("  %-5s %.1f MB: %s MB/s, CPU own + X server %.1f %% of a core; answer and screen right: %s" %
+              (kind, size / MB, "%.2f" % rate if rate else "no answer",
+               100.0 * (phase.cpu("Lumenwick") + phase.cpu("Lumenwick X server")) / phase.wall,
+               "yes" if ok else "NO"))
+        if not ok and result["screen"] is not None:
+            print("  its screen:\n" + "\n".join(result["screen"][:24]))
+    if all(by_kind.get(k) and None not in by_kind[k] for k in ("ASCII", "UTF-8")):
+        ascii_median, utf8_median = statistics.median(by_kind["ASCII"]), statistics.median(by_kind["UTF-8"])
+        print("  median MB/s: ASCII %.2f, UTF-8 %.2f; UTF-8 / ASCII %.2f" %
+              (ascii_median, utf8_median, utf8_median / ascii_median), flush=True)
     for n in names:
         if stream_screens[n][:24] != lines[-24:]:
             print("%s's screen at the end of the stream:\n%s" % (n, "\n".join(stream_screens[n][:24])))

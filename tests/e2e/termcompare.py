@@ -202,10 +202,15 @@ class Mirror:
     that copies a FIFO to its own terminal, raw and without echo (so that what tmux
     answers to the program's questions is neither shown nor sent anywhere)."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, locale="C"):
+        """`locale`: the tmux server's; under a UTF-8 one it decodes the pane's UTF-8 and
+        lays characters out by the C library's widths."""
         self.workdir = workdir
-        self.socket = os.path.join(workdir, "mirror.sock")
-        conf = os.path.join(workdir, "mirror.conf")
+        tag = "" if locale == "C" else "-" + locale.replace(".", "-")
+        self.socket = os.path.join(workdir, "mirror%s.sock" % tag)
+        self.env = dict(os.environ, LANG=locale, LC_ALL=locale)
+        self.utf8 = locale != "C"
+        conf = os.path.join(workdir, "mirror%s.conf" % tag)
         with open(conf, "w") as f:
             f.write("set -g status off\nset -g default-size 80x24\nset -g history-limit 100\n"
                     # The server stays while one session is swapped for the next.
@@ -217,8 +222,9 @@ class Mirror:
         self.marks = 0
 
     def tmux(self, *args, check=True):
-        done = subprocess.run(["tmux", "-S", self.socket, "-f", self.conf] + list(args), capture_output=True,
-                              text=True, timeout=10)
+        done = subprocess.run(["tmux"] + (["-u"] if self.utf8 else []) + ["-S", self.socket, "-f", self.conf]
+                              + list(args), capture_output=True, env=self.env, encoding="utf-8", errors="replace",
+                              timeout=10)
         if check and done.returncode != 0:
             raise RuntimeError("tmux %s failed: %s" % (" ".join(args), done.stderr.strip()))
         return done.stdout
@@ -228,7 +234,7 @@ class Mirror:
         old_name, old_fd = self.name, self.fd
         self.count += 1
         self.name = "m%d" % self.count
-        fifo = os.path.join(self.workdir, self.name + ".fifo")
+        fifo = os.path.join(self.workdir, "%s-%s.fifo" % (os.path.basename(self.socket), self.name))
         os.mkfifo(fifo)
         # Read and write for both: neither open waits for the other, and the pane's
         # cat never sees an end of file.

@@ -20,6 +20,12 @@ the boxes would be wrong for a reason that has nothing to do with TERM. In the C
 they draw them with the terminal's line-drawing set as terminfo describes it (DEC special
 graphics for vt100, vt220, linux and xterm; ASCII for lumenwick, which has no acsc).
 NCURSES_NO_UTF8_ACS=1 keeps ncurses on that set should a program still pick UTF-8.
+Then the same programs run again under LANG=C.UTF-8 for the TERMs a Linux board with a
+UTF-8 locale uses (vt220, linux, xterm-256color), with Lumenwick's "UTF-8" entry chosen
+for the port and tmux decoding UTF-8 too: ncurses then draws its boxes in Unicode line
+drawing (or still the DEC set, as terminfo and ncurses decide), and a sixth program
+prints text of every width (accents, marks, East Asian characters and emoji, some
+falling on the last column).
 HOME is a fresh folder per session holding only the files made here; vim reads a
 tiny vimrc, mc a fixed ini and runs without a subshell, dialog a fixed DIALOGRC.
 
@@ -43,9 +49,17 @@ import termcompare  # noqa: E402
 check = harness.check
 
 TERMS = ["vt220", "vt100", "linux", "xterm-256color", "lumenwick"]
+UTF8_TERMS = ["vt220", "linux", "xterm-256color"]
 # For a developer chasing one cell: e.g. TERMS_ONLY=vt100 PROGRAMS_ONLY=vim,mc (both are lists).
 if os.environ.get("TERMS_ONLY"):
     TERMS = [t for t in TERMS if t in os.environ["TERMS_ONLY"].split(",")]
+    UTF8_TERMS = [t for t in UTF8_TERMS if t in os.environ["TERMS_ONLY"].split(",")]
+if os.environ.get("LOCALES_ONLY") == "C":
+    UTF8_TERMS = []
+elif os.environ.get("LOCALES_ONLY") == "C.UTF-8":
+    TERMS = []
+# Each run: its label in the table, the locale, the TERM.
+RUNS = [(t, "C", t) for t in TERMS] + [(t + " UTF-8", "C.UTF-8", t) for t in UTF8_TERMS]
 # The timeouts bound waits that end as soon as their condition holds; they are long for a
 # machine busy with other work.
 QUIET = 0.3          # the program is done with a step once it has been silent this long
@@ -286,10 +300,35 @@ def mc_session(home, term):
     return ["mc", "-u", "left", "right"], env, steps
 
 
+# Text of every width: accents, a mark joined to its letter, East Asian characters and
+# emoji (two cells), box drawing, and wide characters that meet the last column (one
+# ends exactly there, one would straddle it and goes to the next row whole).
+UTF8_TEXT = "\n".join([
+    "23.5 \u00b0C \u25cf ok \u2014 na\u00efve \u65e5\u672c \u2192 e\u0301t\u00e9 \u00c5ngstr\u00f6m",
+    "\u250c\u2500\u2500\u2510 \u2554\u2550\u2557 \u2588\u2593\u2592\u2591 \U0001f600 \u2713 \u00bd \u03c0\u00b2 \u20ac5",
+    "\u65e5\u672c\u8a9e" * 13 + "\u65e5",
+    "x" * 79 + "\u65e5\u672c",
+    "\uac00\ub098\ub2e4 \u3042\u3044\u3046 \uff21\uff22 end",
+]) + "\n"
+
+
+def text_session(home, term):
+    write(os.path.join(home, "sample.txt"), UTF8_TEXT)
+    env = {"PS1": "board$ ", "HISTFILE": "/dev/null", "INPUTRC": "/dev/null"}
+    steps = [
+        Step("the prompt", [], "the prompt on row 1", lambda v: v.rows[0] == "board$", START_TIMEOUT),
+        Step("cat the text", [typed("cat sample.txt"), keys("Return")], "the text, then a new prompt",
+             lambda v: "na\u00efve \u65e5\u672c" in v.text and v.flat().rstrip().endswith("board$")),
+    ]
+    return ["bash", "--norc", "--noprofile", "-i"], env, steps
+
+
 PROGRAMS = [("bash", bash_session), ("vim", vim_session), ("less", less_session), ("dialog", dialog_session),
             ("nano", nano_session), ("mc", mc_session)]
+UTF8_PROGRAMS = PROGRAMS + [("text", text_session)]
 if os.environ.get("PROGRAMS_ONLY"):
     PROGRAMS = [p for p in PROGRAMS if p[0] in os.environ["PROGRAMS_ONLY"].split(",")]
+    UTF8_PROGRAMS = [p for p in UTF8_PROGRAMS if p[0] in os.environ["PROGRAMS_ONLY"].split(",")]
 
 
 # --- one session ------------------------------------------------------------------------
@@ -389,13 +428,15 @@ class Cell:
         return out
 
 
-def run_session(term, device, mirror, root, term_name, program, make):
+def run_session(term, device, mirror, root, term_name, program, make, locale="C"):
     cell = Cell()
-    home = os.path.join(root, "%s-%s" % (term_name, program))
+    home = os.path.join(root, "%s-%s-%s" % (term_name, locale, program))
     os.makedirs(home)
     argv, env, steps = make(home, term_name)
-    run_env = {"TERM": term_name, "LANG": "C", "LC_ALL": "C", "NCURSES_NO_UTF8_ACS": "1", "SHELL": "/bin/sh",
+    run_env = {"TERM": term_name, "LANG": locale, "LC_ALL": locale, "SHELL": "/bin/sh",
                "USER": "board", "LOGNAME": "board", "TZ": "UTC"}
+    if locale == "C":
+        run_env["NCURSES_NO_UTF8_ACS"] = "1"
     run_env.update(env)
     reset_lumenwick(term, device)
     mirror.start()
@@ -408,7 +449,7 @@ def run_session(term, device, mirror, root, term_name, program, make):
             started = time.monotonic()
             differing, want, got, want_cursor, got_cursor, held = compare_step(term, board, mirror, step, started)
             cell.screens += 1
-            tag = "%s %s step %d (%s)" % (term_name, program, number, step.what)
+            tag = "%s %s %s step %d (%s)" % (term_name, locale, program, number, step.what)
             if not held:
                 (cell.keys_failed if step.keys else cell.start_failed).append(step.what)
                 print("CHECK %s: tmux does not show %s" % (tag, step.shows), flush=True)
@@ -422,7 +463,7 @@ def run_session(term, device, mirror, root, term_name, program, make):
                     report.append("         Lumenwick %r" % got[i])
                 report.append("  last bytes from %s: %r" % (program, bytes(board.from_program[-300:])))
                 print("\n".join(report), flush=True)
-                name = "terms-%s-%s-%d" % (term_name, program, number)
+                name = "terms-%s-%s-%s-%d" % (term_name, locale, program, number)
                 with open(artifact(name + ".txt"), "w") as f:
                     f.write("\n".join(report) + "\n\ntmux:\n" + "\n".join(want) + "\n\nLumenwick:\n"
                             + "\n".join(got) + "\n")
@@ -434,7 +475,7 @@ def run_session(term, device, mirror, root, term_name, program, make):
         cell.error = "%s: %s" % (type(e).__name__, e)
     finally:
         board.stop()
-        with open(artifact("terms-%s-%s.bytes" % (term_name, program)), "wb") as f:
+        with open(artifact("terms-%s-%s-%s.bytes" % (term_name, locale, program)), "wb") as f:
             f.write(bytes(board.from_program))
     return cell, bytes(board.from_program)
 
@@ -453,7 +494,7 @@ def rejected_today(stdout):
 
 
 def sequence_report(sent, rejected):
-    """Per TERM: what the programs sent, by kind, and what Lumenwick showed as text."""
+    """Per run: what the programs sent, by kind, and what Lumenwick showed as text."""
     kinds = [("escapes", lambda k: k.startswith("ESC ")),
              ("modes", lambda k: re.match(r"CSI \S* [hl]", k) is not None),
              ("SGR", lambda k: k.startswith("  SGR ")),
@@ -461,14 +502,14 @@ def sequence_report(sent, rejected):
              ("strings", lambda k: k.split()[0] in ("OSC", "DCS", "APC", "PM", "SOS", "unterminated")),
              ("controls", lambda k: True)]
     lines = []
-    for term_name in TERMS:
-        lines.append("Sequences the programs sent under TERM=%s:" % term_name)
-        left = dict(sent[term_name])
+    for label, locale, term_name in RUNS:
+        lines.append("Sequences the programs sent under TERM=%s, LANG=%s:" % (term_name, locale))
+        left = dict(sent[label])
         for kind, belongs in kinds:
             mine = sorted(k for k in left if belongs(k))
             if mine:
                 lines.append("  %-9s %s" % (kind + ":", ", ".join("%s x%d" % (k.strip(), left.pop(k)) for k in mine)))
-        lines.append("  shown as text by Lumenwick: " + (", ".join("%s x%d" % kv for kv in sorted(rejected[term_name].items()))
+        lines.append("  shown as text by Lumenwick: " + (", ".join("%s x%d" % kv for kv in sorted(rejected[label].items()))
                                                          or "nothing"))
     return lines
 
@@ -481,25 +522,32 @@ def main():
     begun = time.monotonic()
     desktop = harness.Desktop()
     device = harness.Device()
-    term = mirror = None
+    term = None
+    mirrors = {}
     table = {}
-    sent = {t: Counter() for t in TERMS}
-    rejected = {t: Counter() for t in TERMS}
+    sent = {label: Counter() for label, _, _ in RUNS}
+    rejected = {label: Counter() for label, _, _ in RUNS}
     try:
         term = harness.Lumenwick(desktop)
         term.choose("diagnostics", "VT and GFX codes")
         term.connect(device.path + ":115200")
         term.wait_title("%s:115200   %s" % (device.path, harness.OFFLINE_CAPTION))
-        mirror = termcompare.Mirror(desktop.workdir)
         root = os.path.join(desktop.workdir, "sessions")
-        for term_name in TERMS:
-            for program, make in PROGRAMS:
+        utf8 = False
+        for label, locale, term_name in RUNS:
+            if (locale != "C") != utf8:
+                # The port's text is UTF-8 from here on: its entry in the menu.
+                term.choose("UTF-8")
+                utf8 = not utf8
+            if locale not in mirrors:
+                mirrors[locale] = termcompare.Mirror(desktop.workdir, locale=locale)
+            for program, make in (UTF8_PROGRAMS if utf8 else PROGRAMS):
                 seen = len(term.stdout())
-                cell, data = run_session(term, device, mirror, root, term_name, program, make)
-                table[(term_name, program)] = cell
-                sent[term_name] += termcompare.sequences(data)
-                rejected[term_name] += rejected_today(term.stdout()[seen:])
-                print("CELL %s %s: %s (%.0f s so far)" % (term_name, program, cell.text(), time.monotonic() - begun),
+                cell, data = run_session(term, device, mirrors[locale], root, term_name, program, make, locale)
+                table[(label, program)] = cell
+                sent[label] += termcompare.sequences(data)
+                rejected[label] += rejected_today(term.stdout()[seen:])
+                print("CELL %s %s: %s (%.0f s so far)" % (label, program, cell.text(), time.monotonic() - begun),
                       flush=True)
                 if not term.running():
                     raise RuntimeError("Lumenwick has ended: " + term.stderr()[-500:])
@@ -509,18 +557,20 @@ def main():
         traceback.print_exc()
         check("the comparison ran to its end", False)
     finally:
-        if mirror:
+        for mirror in mirrors.values():
             mirror.stop()
         if term:
             term.kill()
         device.close()
         desktop.stop()
 
-    names = [p for p, _ in PROGRAMS]
+    names = [p for p, _ in UTF8_PROGRAMS]
     lines = ["| TERM | " + " | ".join(names) + " |", "|" + "---|" * (len(names) + 1)]
-    for term_name in TERMS:
-        lines.append("| %s | " % term_name + " | ".join(table[(term_name, p)].text() if (term_name, p) in table
-                                                         else "not run" for p in names) + " |")
+    for label, locale, _ in RUNS:
+        programs = [p for p, _ in (UTF8_PROGRAMS if locale != "C" else PROGRAMS)]
+        lines.append("| %s | " % label + " | ".join(
+            (table[(label, p)].text() if (label, p) in table else "not run") if p in programs else "-"
+            for p in names) + " |")
     print()
     print("\n".join(lines))
     with open(artifact("terms-table.txt"), "w") as f:
@@ -528,10 +578,10 @@ def main():
     print()
     print("\n".join(sequence_report(sent, rejected)))
     print()
-    for term_name in TERMS:
-        for p in names:
-            cell = table.get((term_name, p))
-            check("%s under TERM=%s draws every screen as tmux does" % (p, term_name),
+    for label, locale, term_name in RUNS:
+        for p, _ in (UTF8_PROGRAMS if locale != "C" else PROGRAMS):
+            cell = table.get((label, p))
+            check("%s under TERM=%s, LANG=%s draws every screen as tmux does" % (p, term_name, locale),
                   cell is not None and cell.text() == "same", cell.text() if cell else "not run")
     print("The comparison took %.0f s" % (time.monotonic() - begun), flush=True)
     return harness.summary()

@@ -877,7 +877,7 @@ def run(args):
         lumenwick = terms[0]
         utf8_data, utf8_lines = make_utf8_flood(args.flood_mb * MB)
         utf8_floods = []
-        for round_ in range(1, args.flood_rounds + 1):
+        for round_ in range(1, 0 if args.no_utf8 else args.flood_rounds + 1):
             for kind, data, flood_text in (("ASCII", flood_data, flood_lines), ("UTF-8", utf8_data, utf8_lines)):
                 lumenwick.term.choose("UTF-8")  # on for the UTF-8 round, off again after it
                 time.sleep(1)
@@ -1081,6 +1081,8 @@ def main():
                         help="the CI size: 10 s stream, 3 flood rounds, 60 s silent, 10 s idle, 40 requests")
     parser.add_argument("--stream-seconds", type=float)
     parser.add_argument("--flood-mb", type=float, default=FLOOD_BYTES / MB, help="the flood's size (13.3)")
+    parser.add_argument("--no-utf8", action="store_true",
+                        help="no UTF-8 flood (for a Lumenwick from before its UTF-8 entry)")
     parser.add_argument("--flood-rounds", type=int, help="floods into each terminal (full 5, short 3)")
     parser.add_argument("--flood-limit", type=float,
                         help="seconds a terminal may take for the flood (full 300, short 120)")

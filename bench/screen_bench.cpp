@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -90,11 +91,70 @@ void receiveScrolling(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// 48 lines of 80 columns as code page 437 bytes past ASCII, and as UTF-8 text of one-,
+// two- and three-byte characters (each one cell wide), ended by CR LF.
+const std::string& highByteLines()
+{
+    static const std::string text = [] {
+        std::string s;
+        for (int line = 0; line < 48; ++line) {
+            for (int c = 0; c < ScreenColumns; ++c)
+                s += char(c % 3 == 0 ? 0x20 + (line * 7 + c) % 95 : 0x80 + (line * 5 + c) % 127);
+            s += "\r\n";
+        }
+        return s;
+    }();
+    return text;
+}
+
+const std::string& utf8Lines()
+{
+    static const std::string text = [] {
+        const char* const characters[] = {"a", "Z", "7", " ", "\xc3\xa9", "\xce\xa9", "\xd0\x96", "\xc2\xb0",
+                                          "\xe2\x97\x8f", "\xe2\x86\x92", "\xe2\x94\x80", "\xe2\x82\xac"};
+        std::string s;
+        for (int line = 0; line < 48; ++line) {
+            for (int c = 0; c < ScreenColumns; ++c)
+                s += characters[(line * 5 + c * 7) % 12];
+            s += "\r\n";
+        }
+        return s;
+    }();
+    return text;
+}
+
+// Lines as reads bring them, a screenful per receive(), in code page 437 or UTF-8; a
+// render per screenful.
+void receiveReads(benchmark::State& state, const std::string& text, bool utf8)
+{
+    const auto rig = std::make_unique<Rig>();
+    rig->emulation.setUtf8(utf8);
+    const size_t screenful = text.size() / 2;
+    for (auto _ : state)
+        for (size_t at = 0; at < text.size(); at += screenful) {
+            rig->emulation.receive(std::string_view(text).substr(at, screenful));
+            rig->renderer.render(rig->emulation.screen());
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["cells/s"] =
+        benchmark::Counter(double(state.iterations()) * 48 * ScreenColumns, benchmark::Counter::kIsRate);
+}
+
+void receiveAsciiReads(benchmark::State& state) { receiveReads(state, scrollingLines(), false); }
+void receiveCodePage437Reads(benchmark::State& state) { receiveReads(state, highByteLines(), false); }
+void receiveUtf8Reads(benchmark::State& state) { receiveReads(state, utf8Lines(), true); }
+// ASCII with UTF-8 on: what a UTF-8 board's plain log costs.
+void receiveAsciiReadsInUtf8(benchmark::State& state) { receiveReads(state, scrollingLines(), true); }
+
 } // namespace
 
 BENCHMARK(putCharScrolling);
 BENCHMARK(putCharScrollingUnrendered);
 BENCHMARK(receiveScrolling);
+BENCHMARK(receiveAsciiReads);
+BENCHMARK(receiveCodePage437Reads);
+BENCHMARK(receiveUtf8Reads);
+BENCHMARK(receiveAsciiReadsInUtf8);
 
 int main(int argc, char** argv)
 {

@@ -234,6 +234,11 @@ const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour back
         }
         m_lastGlyphSet = it->second;
     }
+    if (id < 256) {
+        // Drawn before in these colours: the common case.
+        if (const int32_t offset = m_glyphSets[m_lastGlyphSet].offsets[id]; offset >= 0)
+            return m_glyphPixels.data() + offset;
+    }
     const size_t cellPixels = size_t(m_cell.width()) * size_t(m_cell.height());
     const auto slot = [&]() -> int32_t& {
         GlyphSet& set = m_glyphSets[m_lastGlyphSet];
@@ -331,7 +336,9 @@ void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palett
     const Cell& cell = cells[column - 1];
     const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
     uint32_t id;
-    if (cell.wide) {
+    if (cell.ch - 0x20 < 0x5Fu) {
+        id = cell.ch; // ASCII: its own number, the common case
+    } else if (cell.wide) {
         id = glyphId(cell, Part::LeftHalf);
     } else if (cell.isWideTail()) {
         // The right half of the character in the cell before, drawn in this cell's colours.

@@ -2,6 +2,7 @@
 #include "common/screengeometry.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ struct Cell {
     uint32_t wide : 1 = 0;
     bool operator==(const Cell&) const = default;
     bool isWideTail() const { return ch == WideTail; }
+
+    // A cell from its fields in one store: the fields lie from the lowest bit up, in
+    // their order above (as the platform's ABI lays bit-fields out; a test holds it).
+    static Cell packed(char32_t ch, uint32_t foreground, uint32_t background, uint32_t style)
+    {
+        const uint32_t bits = ch | foreground << 21 | background << 25 | style << 29;
+        Cell c;
+        std::memcpy(&c, &bits, sizeof c);
+        return c;
+    }
 };
 static_assert(sizeof(Cell) == 4);
 

@@ -70,12 +70,7 @@ Cell Screen::drawnCell(char32_t ch) const
     uint32_t background = uint32_t(a.background | backgroundOffset) & 15;
     if (a.reverse)
         std::swap(foreground, background);
-    Cell c;
-    c.ch = ch;
-    c.foreground = foreground;
-    c.background = background;
-    c.style = a.style & 3u;
-    return c;
+    return Cell::packed(ch, foreground, background, a.style & 3u);
 }
 
 void Screen::drawCell(int column, int row, char32_t ch)
@@ -95,10 +90,8 @@ void Screen::blankHalf(int row, int column)
     m_changes.markChanged(column, row, column, row);
 }
 
-void Screen::mendWideEdges(int row, int x1, int x2)
+void Screen::mendWideEdgesOf(int row, int x1, int x2)
 {
-    if (!m_widePlaced)
-        return;
     const Cell* cells = this->row(row);
     const auto head = [&](int column) { return cells[column - 1].wide != 0; };
     const auto tail = [&](int column) { return cells[column - 1].isWideTail(); };

@@ -178,7 +178,12 @@ private:
     void joinMark(char32_t mark);
     // After cells x1..x2 of a row were written or moved: a wide character that lost one
     // of its halves there is blanked whole.
-    void mendWideEdges(int row, int x1, int x2);
+    void mendWideEdges(int row, int x1, int x2)
+    {
+        if (m_widePlaced)
+            mendWideEdgesOf(row, x1, x2);
+    }
+    void mendWideEdgesOf(int row, int x1, int x2);
     void blankHalf(int row, int column);
 
     TerminalEvents* m_events;

@@ -285,3 +285,20 @@ TEST(ScreenHistory, KeepsWhatScrollsOffTheWholeMainScreen)
 }
 
 } // namespace
+
+// A cell packed in one store holds what its fields say, at their extremes too.
+TEST(CellLayout, PackedIsTheSameAsFieldByField)
+{
+    const struct {
+        char32_t ch;
+        uint32_t foreground, background, style;
+    } cases[] = {{U' ', 7, 0, 0}, {0x10FFFF, 15, 15, 3}, {Cell::WideTail, 0, 15, 1}, {U'\u65e5', 9, 4, 2}};
+    for (const auto& c : cases) {
+        Cell fields;
+        fields.ch = c.ch;
+        fields.foreground = c.foreground;
+        fields.background = c.background;
+        fields.style = c.style;
+        EXPECT_EQ(Cell::packed(c.ch, c.foreground, c.background, c.style), fields) << std::hex << uint32_t(c.ch);
+    }
+}

@@ -304,6 +304,43 @@ class _PixelReader:
     def close(self):
         self.x.XCloseDisplay(self.d)
 
+    def map_characters(self, text):
+        """Gives each character of `text` that no key types a spare key of its own, for
+        good: xdotool would otherwise map one for the moment of each key press, and a
+        client that learns of the new mapping after the press reads the old key. Returns
+        whether the mapping changed."""
+        self.x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        self.x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        self.x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_int)]
+        self.x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        low, high = ctypes.c_int(), ctypes.c_int()
+        self.x.XDisplayKeycodes(self.d, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        table = self.x.XGetKeyboardMapping(self.d, low.value, count, ctypes.byref(per))
+        rows = [[table[k * per.value + i] for i in range(per.value)] for k in range(count)]
+        self.x.XFree(table)
+        mapped = {sym for row in rows for sym in row if sym}
+        spare = [k for k in range(count - 1, -1, -1) if not any(rows[k])]
+        changed = False
+        for c in dict.fromkeys(text):
+            if ord(c) < 0x80:
+                continue
+            sym = ord(c) if ord(c) < 0x100 else 0x01000000 | ord(c)
+            if sym in mapped or not spare:
+                continue
+            k = spare.pop(0)
+            syms = (ctypes.c_ulong * per.value)(*([sym, sym] + [0] * (per.value - 2)))
+            self.x.XChangeKeyboardMapping(self.d, low.value + k, per.value, syms, 1)
+            mapped.add(sym)
+            changed = True
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XSync(self.d, 0)
+        return changed
+
 
 class Desktop:
     """An X server of its own (on a free display) with openbox."""
@@ -369,6 +406,13 @@ class Desktop:
         if check and done.returncode != 0:
             raise RuntimeError("%s failed: %s" % (" ".join(args), done.stderr))
         return done.stdout
+
+    def map_characters(self, text):
+        """See _PixelReader.map_characters; the clients get a moment to hear of it."""
+        if self._pixel_reader is None:
+            self._pixel_reader = _PixelReader(self.display)
+        if self._pixel_reader.map_characters(text):
+            time.sleep(0.3)
 
     def xdotool(self, *args, timeout=10):
         return self.run("xdotool", *[str(a) for a in args], timeout=timeout)
@@ -765,6 +809,7 @@ class Lumenwick:
 
     def type(self, text, window=None):
         window = window or self.window
+        self.desktop.map_characters(text)
         if self.active_window() != window:
             self.activate(window)
         self.desktop.xdotool("type", "--delay", "30", text)

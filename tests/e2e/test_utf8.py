@@ -57,10 +57,6 @@ class Utf8Board(harness.TerminalCase):
         self.assertEqual(column - 1, len(SENSOR) + 2)
 
     def test_keys_with_accents_reach_the_board_in_utf8(self):
-        # xdotool types a character no key has by mapping it to a spare key for a moment;
-        # the very first such mapping can reach a new client after the key itself. The
-        # characters are typed once offline first (shown, not sent), as a warm-up.
-        self.term.type("\u00e9\u00fc\u00df")
         self.connect_utf8()
         self.device.take()
         self.term.type("\u00e9\u00fc\u00df")

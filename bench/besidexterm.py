@@ -879,7 +879,8 @@ def run(args):
         utf8_floods = []
         for round_ in range(1, 0 if args.no_utf8 else args.flood_rounds + 1):
             for kind, data, flood_text in (("ASCII", flood_data, flood_lines), ("UTF-8", utf8_data, utf8_lines)):
-                lumenwick.term.choose("UTF-8")  # on for the UTF-8 round, off again after it
+                if kind == "UTF-8":
+                    lumenwick.term.choose("UTF-8")  # on for this round
                 time.sleep(1)
                 print("%s flood into Lumenwick, round %d of %d: %d bytes, %d lines; load average %s" %
                       (kind, round_, args.flood_rounds, len(data), len(flood_text), loadavg()), flush=True)
@@ -888,6 +889,8 @@ def run(args):
                     raise Broken("Lumenwick did not work through the flood's bytes it took")
                 result["screen"] = lumenwick.screen_rows() if result["answer"] else None
                 utf8_floods.append((kind, len(data), phase, result, flood_text))
+                if kind == "UTF-8":
+                    lumenwick.term.choose("UTF-8")  # off again
 
         # 3. At rest.
         print("silent for %.0f s, then idle CPU over %.0f s; load average %s" %

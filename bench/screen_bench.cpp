@@ -124,8 +124,8 @@ const std::string& utf8Lines()
 }
 
 // Lines as reads bring them, a screenful per receive(), in code page 437 or UTF-8; a
-// render per screenful.
-void receiveReads(benchmark::State& state, const std::string& text, bool utf8)
+// render per screenful unless `draw` is off (a flood draws a frame now and then only).
+void receiveReads(benchmark::State& state, const std::string& text, bool utf8, bool draw = true)
 {
     const auto rig = std::make_unique<Rig>();
     rig->emulation.setUtf8(utf8);
@@ -133,7 +133,8 @@ void receiveReads(benchmark::State& state, const std::string& text, bool utf8)
     for (auto _ : state)
         for (size_t at = 0; at < text.size(); at += screenful) {
             rig->emulation.receive(std::string_view(text).substr(at, screenful));
-            rig->renderer.render(rig->emulation.screen());
+            if (draw)
+                rig->renderer.render(rig->emulation.screen());
         }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.counters["cells/s"] =
@@ -145,6 +146,9 @@ void receiveCodePage437Reads(benchmark::State& state) { receiveReads(state, high
 void receiveUtf8Reads(benchmark::State& state) { receiveReads(state, utf8Lines(), true); }
 // ASCII with UTF-8 on: what a UTF-8 board's plain log costs.
 void receiveAsciiReadsInUtf8(benchmark::State& state) { receiveReads(state, scrollingLines(), true); }
+// The model alone, as a flood spends most of its time.
+void receiveAsciiReadsUnrendered(benchmark::State& state) { receiveReads(state, scrollingLines(), false, false); }
+void receiveUtf8ReadsUnrendered(benchmark::State& state) { receiveReads(state, utf8Lines(), true, false); }
 
 } // namespace
 
@@ -155,6 +159,8 @@ BENCHMARK(receiveAsciiReads);
 BENCHMARK(receiveCodePage437Reads);
 BENCHMARK(receiveUtf8Reads);
 BENCHMARK(receiveAsciiReadsInUtf8);
+BENCHMARK(receiveAsciiReadsUnrendered);
+BENCHMARK(receiveUtf8ReadsUnrendered);
 
 int main(int argc, char** argv)
 {

@@ -31,18 +31,24 @@ void libraryWidths(char32_t first, char32_t last, Out out)
 
 } // namespace
 
+const uint8_t* basicPlaneWidths()
+{
+    static const std::array<uint8_t, 0x10000> basic = [] {
+        std::array<uint8_t, 0x10000> t{};
+        libraryWidths(0, 0xFFFF, [&](char32_t c, int w) { t[c] = uint8_t(w); });
+        for (char32_t c = 0; c < 0x7F; ++c)
+            t[c] = 1; // ASCII (and what stands for a control byte) is one cell
+        return t;
+    }();
+    return basic.data();
+}
+
 int charWidth(char32_t ch)
 {
     if (ch < 0x7F)
         return 1;
-    // The basic plane, which holds nearly all text, from a table made once; the rest as asked.
-    static const std::array<uint8_t, 0x10000> basic = [] {
-        std::array<uint8_t, 0x10000> t{};
-        libraryWidths(0, 0xFFFF, [&](char32_t c, int w) { t[c] = uint8_t(w); });
-        return t;
-    }();
     if (ch < 0x10000)
-        return basic[ch];
+        return basicPlaneWidths()[ch];
     int width = 1;
     libraryWidths(ch, ch, [&](char32_t, int w) { width = w; });
     return width;

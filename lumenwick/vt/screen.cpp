@@ -28,7 +28,7 @@ bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
 } // namespace
 
-Screen::Screen(TerminalEvents* events) : m_events(events), m_drawnChars(asciiCharacters()) {}
+Screen::Screen(TerminalEvents* events) : m_events(events), m_drawnChars(asciiCharacters()), m_widths(basicPlaneWidths()) {}
 
 CellPosition Screen::cursorCell() const
 {
@@ -348,45 +348,110 @@ void Screen::putCharacter(char32_t ch)
         utf8[length++] = char(0x80 | ((ch >> 6) & 0x3F));
         utf8[length++] = char(0x80 | (ch & 0x3F));
     }
-    const int width = charWidth(ch);
-    if (width == 0) {
+    const int width = charWidth(ch, m_widths);
+    if (width == 0)
         joinMark(ch);
-    } else {
-        takePendingWrap();
-        if (width == 2 && m_cursor.column == ScreenColumns) {
-            // No room for both halves: the next line (the last cell stays as it was), or
-            // without autowrap the last two cells.
-            if (m_autowrap) {
-                m_cursor.column = ScreenColumns + 1;
-                takePendingWrap();
-            } else {
-                m_cursor.column = ScreenColumns - 1;
-            }
-        }
-        const int column = m_cursor.column, row = m_cursor.row;
-        if (m_insertMode && column + width <= ScreenColumns) {
-            shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
-            if (width == 2)
-                shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
-        }
-        Cell* cells = this->row(row);
-        cells[column - 1] = drawnCell(ch);
-        if (width == 2) {
-            m_widePlaced = true;
-            cells[column - 1].wide = 1;
-            cells[column] = drawnCell(Cell::WideTail);
-        }
-        m_changes.markChanged(column, row, column + width - 1, row);
-        mendWideEdges(row, column, column + width - 1);
-        m_lastGraphic = ch;
-        m_lastGraphicDecoded = true;
-        m_cursor.column += width;
-        if (!m_autowrap && m_cursor.column > ScreenColumns)
-            m_cursor.column = ScreenColumns;
-        cursorShown();
-    }
+    else
+        placeCharacter(ch, width);
     if (m_events)
         m_events->displayedText(std::string_view(utf8, length));
+}
+
+void Screen::placeCharacter(char32_t ch, int width)
+{
+    takePendingWrap();
+    if (width == 2 && m_cursor.column == ScreenColumns) {
+        // No room for both halves: the next line (the last cell stays as it was), or
+        // without autowrap the last two cells.
+        if (m_autowrap) {
+            m_cursor.column = ScreenColumns + 1;
+            takePendingWrap();
+        } else {
+            m_cursor.column = ScreenColumns - 1;
+        }
+    }
+    const int column = m_cursor.column, row = m_cursor.row;
+    if (m_insertMode && column + width <= ScreenColumns) {
+        shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
+        if (width == 2)
+            shiftCells(column, ScreenColumns, row, ShiftDirection::Right);
+    }
+    Cell* cells = this->row(row);
+    cells[column - 1] = drawnCell(ch);
+    if (width == 2) {
+        m_widePlaced = true;
+        cells[column - 1].wide = 1;
+        cells[column] = drawnCell(Cell::WideTail);
+    }
+    m_changes.markChanged(column, row, column + width - 1, row);
+    mendWideEdges(row, column, column + width - 1);
+    m_lastGraphic = ch;
+    m_lastGraphicDecoded = true;
+    m_cursor.column += width;
+    if (!m_autowrap && m_cursor.column > ScreenColumns)
+        m_cursor.column = ScreenColumns;
+    cursorShown();
+}
+
+void Screen::putCharacters(const char32_t* chars, size_t count, std::string_view utf8)
+{
+    size_t k = 0;
+    const char32_t* drawnChars = m_drawnChars;
+    // ASCII takes the set in use (the DEC line drawing too); the rest is itself.
+    const auto shown = [drawnChars](char32_t ch) { return ch < 0x80 ? drawnChars[ch] : ch; };
+    while (k < count) {
+        const char32_t first = chars[k];
+        const int width = charWidth(first, m_widths);
+        if (width != 1 || m_insertMode) {
+            // Wide characters, marks and insert mode one at a time.
+            if (width == 0) {
+                joinMark(first);
+            } else if (first < 0x80) {
+                placeCharacter(shown(first), 1);
+                // REP repeats the byte, through the set in use then.
+                m_lastGraphic = first;
+                m_lastGraphicDecoded = false;
+            } else {
+                placeCharacter(first, width);
+            }
+            ++k;
+            continue;
+        }
+        // As many one-cell characters as fit on the cursor's row, in one rendition.
+        takePendingWrap();
+        Cell* cells = row(m_cursor.row);
+        const Cell drawn = drawnCell(' ');
+        const int start = m_cursor.column;
+        int column = start;
+        while (k < count && column <= ScreenColumns) {
+            const char32_t ch = chars[k];
+            if (charWidth(ch, m_widths) != 1)
+                break;
+            Cell& c = cells[column - 1];
+            c = drawn;
+            c.ch = shown(ch);
+            ++column;
+            ++k;
+        }
+        const int last = column - 1;
+        if (!m_autowrap && column > ScreenColumns) {
+            // Without autowrap the rest of the run's one-cell characters land on the last
+            // column, each over the one before.
+            while (k < count && charWidth(chars[k], m_widths) == 1)
+                cells[ScreenColumns - 1].ch = shown(chars[k++]);
+            column = ScreenColumns;
+        }
+        m_changes.markChanged(start, m_cursor.row, last, m_cursor.row);
+        mendWideEdges(m_cursor.row, start, last);
+        m_cursor.column = column;
+        m_lastGraphic = chars[k - 1];
+        m_lastGraphicDecoded = chars[k - 1] >= 0x80;
+        cursorShown();
+    }
+    const char32_t lastCh = chars[count - 1];
+    m_lastChar = uint8_t(lastCh < 0x80 ? lastCh : 0x80 | (lastCh & 0x3F));
+    if (m_events)
+        m_events->displayedText(utf8);
 }
 
 // A character that takes no cell joins the one before the cursor; at a row's start there

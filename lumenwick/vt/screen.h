@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 
 class History;
@@ -59,6 +60,9 @@ public:
     // Character output of a decoded Unicode character: one or two cells as charWidth()
     // says, or a mark joined to the character before the cursor.
     void putCharacter(char32_t ch);
+    // Character output for a run of decoded text (printable ASCII among it), as
+    // putCharacter for each, at once; `utf8` is the run's bytes, for the events.
+    void putCharacters(const char32_t* chars, size_t count, std::string_view utf8);
     // Character output for a run of printable ASCII: as putChar for each, at once. Returns
     // how many bytes from the start of data it took (it stops at the first other byte).
     size_t putText(const uint8_t* data, size_t size);
@@ -176,6 +180,8 @@ private:
     Cell blankCell() const;
     Cell drawnCell(char32_t ch) const;
     void joinMark(char32_t mark);
+    // putCharacter's work on the cells and the cursor, without the events.
+    void placeCharacter(char32_t ch, int width);
     // After cells x1..x2 of a row were written or moved: a wide character that lost one
     // of its halves there is blanked whole.
     void mendWideEdges(int row, int x1, int x2)
@@ -207,6 +213,7 @@ private:
     char32_t m_lastGraphic = 0;
     bool m_lastGraphicDecoded = false;
     bool m_widePlaced = false; // no wide character yet: nothing to mend
+    const uint8_t* m_widths;   // the basic plane's widths
     Clusters m_clusters;
     ScreenChanges m_changes;
 };

@@ -43,62 +43,6 @@ void Emulation::decode(uint8_t b)
     }
 }
 
-size_t Emulation::putUtf8Run(const uint8_t* data, size_t size)
-{
-    constexpr size_t Most = 256;
-    char32_t chars[Most];
-    size_t n = 0, i = 0;
-    bool decoded = false;
-    while (i < size && n < Most) {
-        const uint8_t b = data[i];
-        if (b < 0x80) {
-            if (b < 0x20 || b == Del)
-                break;
-            chars[n++] = b;
-            ++i;
-            continue;
-        }
-        // The lead byte says the length and the range of the next byte, which rules out
-        // overlong forms, surrogates and values past U+10FFFF.
-        size_t length;
-        char32_t value;
-        uint8_t lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            value = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            value = b & 0x0F;
-            lower = b == 0xE0 ? 0xA0 : 0x80;
-            upper = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            value = b & 0x07;
-            lower = b == 0xF0 ? 0x90 : 0x80;
-            upper = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            break;
-        }
-        if (i + length > size || data[i + 1] < lower || data[i + 1] > upper)
-            break;
-        value = value << 6 | (data[i + 1] & 0x3F);
-        size_t k = 2;
-        for (; k < length && data[i + k] >= 0x80 && data[i + k] <= 0xBF; ++k)
-            value = value << 6 | (data[i + k] & 0x3F);
-        if (k < length)
-            break;
-        chars[n++] = value;
-        i += length;
-        decoded = true;
-    }
-    if (n == 0)
-        return 0;
-    if (!decoded)
-        return m_screen.putText(data, i);
-    m_screen.putCharacters(chars, n, std::string_view(reinterpret_cast<const char*>(data), i));
-    return i;
-}
-
 void Emulation::show(uint8_t b)
 {
     if (m_utf8 && b >= 0x80) {
@@ -162,7 +106,9 @@ void Emulation::receive(const uint8_t* data, size_t size)
         if (!m_vt.collecting() && m_graphicsParser.idle()) {
             const uint8_t b = data[i];
             if (m_utf8 && !m_decoder.pending() && b >= 0x20 && b != Del) {
-                if (const size_t taken = putUtf8Run(data + i, size - i)) {
+                // Text in one go; a broken sequence or one the read cuts off goes a byte
+                // at a time.
+                if (const size_t taken = m_screen.putUtf8Text(data + i, size - i)) {
                     i += taken;
                     continue;
                 }

@@ -63,10 +63,6 @@ private:
     void output(uint8_t b);
     // A byte of text from 0x80 up (or any while a character is begun) in UTF-8.
     void decode(uint8_t b);
-    // From data, UTF-8 text in one go: printable ASCII and whole, valid characters, up to
-    // a control, DEL, a broken sequence or one the read cuts off (those go a byte at a
-    // time). Returns the bytes taken.
-    size_t putUtf8Run(const uint8_t* data, size_t size);
     // A character begun and broken off by a byte that is not its own: one U+FFFD.
     void breakOffCharacter();
 

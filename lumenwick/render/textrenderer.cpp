@@ -59,6 +59,7 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_moreCoverageOffsets.clear();
     m_moreGlyphs.clear();
     m_moreGlyphIds.clear();
+    forgetRecent();
     m_shadesFor = ~uint64_t(0);
     for (auto& offsets : m_coverageOffsets)
         std::fill(std::begin(offsets), std::end(offsets), -1);
@@ -197,8 +198,13 @@ uint32_t TextRenderer::glyphId(const Cell& cell, Part part)
             return uint32_t(b);
     }
     const uint64_t key = uint64_t(ch) << 2 | uint64_t(part);
-    if (const auto it = m_moreGlyphIds.find(key); it != m_moreGlyphIds.end())
+    IdSlot& recent = m_recentIds[(key * 0x9E3779B97F4A7C15ull) >> 54];
+    if (recent.key == key)
+        return recent.id;
+    if (const auto it = m_moreGlyphIds.find(key); it != m_moreGlyphIds.end()) {
+        recent = {key, it->second};
         return it->second;
+    }
     if (m_moreGlyphs.size() >= MoreGlyphsBudget)
         forgetMoreGlyphs();
     const uint32_t id = uint32_t(256 + m_moreGlyphs.size());
@@ -207,8 +213,15 @@ uint32_t TextRenderer::glyphId(const Cell& cell, Part part)
     return id;
 }
 
+void TextRenderer::forgetRecent()
+{
+    m_recentIds.fill(IdSlot());
+    m_recentPixels.fill(PixelSlot());
+}
+
 void TextRenderer::forgetMoreGlyphs()
 {
+    forgetRecent();
     m_moreGlyphs.clear();
     m_moreGlyphIds.clear();
     m_moreCoverage.clear();
@@ -228,16 +241,20 @@ const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour back
     if (m_lastGlyphSet >= m_glyphSets.size() || !same(m_glyphSets[m_lastGlyphSet])) {
         const auto [it, added] = m_glyphSetIndex.try_emplace(key, uint32_t(m_glyphSets.size()));
         if (added) {
-            GlyphSet set{foreground, background, style, {}};
+            GlyphSet set{foreground, background, style, {}, {}};
             std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
             m_glyphSets.push_back(set);
         }
         m_lastGlyphSet = it->second;
     }
+    const uint64_t recentKey = uint64_t(m_lastGlyphSet) << 32 | id;
+    PixelSlot& recent = m_recentPixels[(recentKey * 0x9E3779B97F4A7C15ull) >> 52];
     if (id < 256) {
         // Drawn before in these colours: the common case.
         if (const int32_t offset = m_glyphSets[m_lastGlyphSet].offsets[id]; offset >= 0)
             return m_glyphPixels.data() + offset;
+    } else if (recent.key == recentKey) {
+        return m_glyphPixels.data() + recent.offset;
     }
     const size_t cellPixels = size_t(m_cell.width()) * size_t(m_cell.height());
     const auto slot = [&]() -> int32_t& {
@@ -252,6 +269,7 @@ const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour back
         std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
         set.more.clear();
         m_glyphSets.assign(1, std::move(set));
+        forgetRecent();
         m_glyphSetIndex.clear();
         m_glyphSetIndex.emplace(key, 0);
         m_glyphPixels.clear();
@@ -275,6 +293,10 @@ const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour back
             for (int line = 0; line < m_cell.height(); ++line)
                 memcpy(out + line * w, cell.constScanLine(line), size_t(w) * 4);
         }
+    }
+    if (id >= 256) {
+        PixelSlot& slot = m_recentPixels[(recentKey * 0x9E3779B97F4A7C15ull) >> 52];
+        slot = {recentKey, offset};
     }
     return m_glyphPixels.data() + offset;
 }
@@ -336,7 +358,7 @@ void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palett
     const Cell& cell = cells[column - 1];
     const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
     uint32_t id;
-    if (cell.ch - 0x20 < 0x5Fu) {
+    if (uint32_t(cell.ch) - 0x20u < 0x5Fu) {
         id = cell.ch; // ASCII: its own number, the common case
     } else if (cell.wide) {
         id = glyphId(cell, Part::LeftHalf);

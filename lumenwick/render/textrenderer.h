@@ -118,6 +118,20 @@ private:
     std::vector<MoreGlyph> m_moreGlyphs;
     std::unordered_map<uint64_t, uint32_t> m_moreGlyphIds; // cell value << 2 | part
     const Clusters* m_clusters = nullptr; // of the screen being rendered
+    // Recent answers for glyphs 256 and up, so that a screen of such text costs a table
+    // look-up a cell rather than hashing: cell value and part -> number, and set and
+    // number -> pixels. Forgotten whenever numbers or sets start again.
+    struct IdSlot {
+        uint64_t key = ~uint64_t(0);
+        uint32_t id = 0;
+    };
+    struct PixelSlot {
+        uint64_t key = ~uint64_t(0); // set << 32 | number
+        int32_t offset = -1;
+    };
+    std::array<IdSlot, 1024> m_recentIds;
+    std::array<PixelSlot, 4096> m_recentPixels;
+    void forgetRecent();
     QRgb m_shades[256] = {};                // coverage -> pixel, for the colours in
     uint64_t m_shadesFor = ~uint64_t(0);    // (foreground << 32 | background; none yet)
     size_t m_lastGlyphSet = 0;

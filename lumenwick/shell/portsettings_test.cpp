@@ -177,7 +177,8 @@ TEST(PortSettingsInTheWindow, APasteSaysWhatItLeftOut)
         EXPECT_EQ(sent, c.sent);
         window->showFrame();
         EXPECT_EQ(window->statusLine().noticeLabel->isVisible(), c.notice);
-        if (c.notice)
+        if (c.notice) {
             EXPECT_EQ(window->statusLine().noticeLabel->text().toStdString(), "paste: 3 left out");
+        }
     }
 }

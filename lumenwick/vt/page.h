@@ -30,7 +30,7 @@ struct Cell {
     {
         const uint32_t bits = ch | foreground << 21 | background << 25 | style << 29;
         Cell c;
-        std::memcpy(&c, &bits, sizeof c);
+        std::memcpy(static_cast<void*>(&c), &bits, sizeof c);
         return c;
     }
 };

@@ -393,65 +393,160 @@ void Screen::placeCharacter(char32_t ch, int width)
     cursorShown();
 }
 
-void Screen::putCharacters(const char32_t* chars, size_t count, std::string_view utf8)
+namespace {
+
+// One whole, valid UTF-8 character of two to four bytes at data (the lead byte says the
+// length and the range of the next byte, which rules out overlong forms, surrogates and
+// values past U+10FFFF); its length, or 0 when there is none there.
+size_t decodeUtf8(const uint8_t* data, size_t size, char32_t& value)
 {
-    size_t k = 0;
-    const char32_t* drawnChars = m_drawnChars;
-    // ASCII takes the set in use (the DEC line drawing too); the rest is itself.
-    const auto shown = [drawnChars](char32_t ch) { return ch < 0x80 ? drawnChars[ch] : ch; };
-    while (k < count) {
-        const char32_t first = chars[k];
-        const int width = charWidth(first, m_widths);
-        if (width != 1 || m_insertMode) {
-            // Wide characters, marks and insert mode one at a time.
-            if (width == 0) {
-                joinMark(first);
-            } else if (first < 0x80) {
-                placeCharacter(shown(first), 1);
-                // REP repeats the byte, through the set in use then.
-                m_lastGraphic = first;
-                m_lastGraphicDecoded = false;
-            } else {
-                placeCharacter(first, width);
-            }
-            ++k;
-            continue;
-        }
-        // As many one-cell characters as fit on the cursor's row, in one rendition.
-        takePendingWrap();
-        Cell* cells = row(m_cursor.row);
-        const Cell drawn = drawnCell(' ');
-        const int start = m_cursor.column;
-        int column = start;
-        while (k < count && column <= ScreenColumns) {
-            const char32_t ch = chars[k];
-            if (charWidth(ch, m_widths) != 1)
-                break;
-            Cell& c = cells[column - 1];
-            c = drawn;
-            c.ch = shown(ch);
-            ++column;
-            ++k;
-        }
-        const int last = column - 1;
-        if (!m_autowrap && column > ScreenColumns) {
-            // Without autowrap the rest of the run's one-cell characters land on the last
-            // column, each over the one before.
-            while (k < count && charWidth(chars[k], m_widths) == 1)
-                cells[ScreenColumns - 1].ch = shown(chars[k++]);
-            column = ScreenColumns;
-        }
-        m_changes.markChanged(start, m_cursor.row, last, m_cursor.row);
-        mendWideEdges(m_cursor.row, start, last);
-        m_cursor.column = column;
-        m_lastGraphic = chars[k - 1];
-        m_lastGraphicDecoded = chars[k - 1] >= 0x80;
-        cursorShown();
+    const uint8_t b = data[0];
+    size_t length;
+    uint8_t lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        value = b & 0x0F;
+        lower = b == 0xE0 ? 0xA0 : 0x80;
+        upper = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        value = b & 0x07;
+        lower = b == 0xF0 ? 0x90 : 0x80;
+        upper = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
     }
-    const char32_t lastCh = chars[count - 1];
-    m_lastChar = uint8_t(lastCh < 0x80 ? lastCh : 0x80 | (lastCh & 0x3F));
+    if (length > size || data[1] < lower || data[1] > upper)
+        return 0;
+    value = value << 6 | (data[1] & 0x3F);
+    for (size_t k = 2; k < length; ++k) {
+        if (data[k] < 0x80 || data[k] > 0xBF)
+            return 0;
+        value = value << 6 | (data[k] & 0x3F);
+    }
+    return length;
+}
+
+} // namespace
+
+size_t Screen::putUtf8Text(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    const char32_t* drawnChars = m_drawnChars;
+    bool broken = false;
+    while (i < size && !broken) {
+        // One-cell characters, as many as fit on the cursor's row, in one rendition; a
+        // wide one, a mark or insert mode stops the run and is placed on its own.
+        char32_t special = 0;
+        size_t specialLength = 0;
+        {
+            // Only text takes a pending wrap: a control or a broken sequence ends here.
+            const uint8_t b = data[i];
+            char32_t ch;
+            if (b < 0x20 || b == 0x7F || (b >= 0x80 && decodeUtf8(data + i, size - i, ch) == 0))
+                break;
+        }
+        if (!m_insertMode) {
+            takePendingWrap();
+            Cell* cells = row(m_cursor.row);
+            const Cell drawn = drawnCell(' ');
+            const int start = m_cursor.column;
+            int column = start;
+            while (i < size && column <= ScreenColumns) {
+                const uint8_t b = data[i];
+                if (b >= 0x20 && b < 0x7F) {
+                    Cell& c = cells[column - 1];
+                    c = drawn;
+                    c.ch = drawnChars[b];
+                    ++column;
+                    ++i;
+                    m_lastGraphic = b;
+                    m_lastGraphicDecoded = false;
+                    continue;
+                }
+                char32_t ch;
+                const size_t length = b >= 0x80 ? decodeUtf8(data + i, size - i, ch) : 0;
+                if (length == 0) {
+                    broken = true;
+                    break;
+                }
+                if (charWidth(ch, m_widths) != 1) {
+                    special = ch;
+                    specialLength = length;
+                    break;
+                }
+                Cell& c = cells[column - 1];
+                c = drawn;
+                c.ch = ch;
+                ++column;
+                i += length;
+                m_lastGraphic = ch;
+                m_lastGraphicDecoded = true;
+            }
+            if (column > start) {
+                const int last = column - 1;
+                if (!m_autowrap && column > ScreenColumns) {
+                    // Without autowrap the rest of the run's one-cell characters land on
+                    // the last column, each over the one before.
+                    while (i < size && !special) {
+                        const uint8_t b = data[i];
+                        char32_t ch = b;
+                        size_t length = 1;
+                        if (b < 0x20 || b == 0x7F || (b >= 0x80 && (length = decodeUtf8(data + i, size - i, ch)) == 0)) {
+                            broken = true;
+                            break;
+                        }
+                        if (b >= 0x80 && charWidth(ch, m_widths) != 1) {
+                            special = ch;
+                            specialLength = length;
+                            break;
+                        }
+                        cells[ScreenColumns - 1].ch = b < 0x80 ? drawnChars[b] : ch;
+                        m_lastGraphic = ch;
+                        m_lastGraphicDecoded = b >= 0x80;
+                        i += length;
+                    }
+                    column = ScreenColumns;
+                }
+                m_changes.markChanged(start, m_cursor.row, last, m_cursor.row);
+                mendWideEdges(m_cursor.row, start, last);
+                m_cursor.column = column;
+                cursorShown();
+            }
+        } else {
+            const uint8_t b = data[i];
+            char32_t ch = b;
+            size_t length = 1;
+            if (b < 0x20 || b == 0x7F || (b >= 0x80 && (length = decodeUtf8(data + i, size - i, ch)) == 0))
+                break;
+            special = b < 0x80 ? drawnChars[b] : ch;
+            specialLength = length;
+            if (b < 0x80) {
+                placeCharacter(special, 1);
+                m_lastGraphic = b; // REP repeats the byte, through the set in use then
+                m_lastGraphicDecoded = false;
+                i += length;
+                continue;
+            }
+        }
+        if (specialLength) {
+            const int width = charWidth(special, m_widths);
+            if (width == 0)
+                joinMark(special);
+            else
+                placeCharacter(special, width);
+            i += specialLength;
+        }
+    }
+    if (i == 0)
+        return 0;
+    m_lastChar = data[i - 1];
     if (m_events)
-        m_events->displayedText(utf8);
+        m_events->displayedText(std::string_view(reinterpret_cast<const char*>(data), i));
+    return i;
 }
 
 // A character that takes no cell joins the one before the cursor; at a row's start there

@@ -60,9 +60,10 @@ public:
     // Character output of a decoded Unicode character: one or two cells as charWidth()
     // says, or a mark joined to the character before the cursor.
     void putCharacter(char32_t ch);
-    // Character output for a run of decoded text (printable ASCII among it), as
-    // putCharacter for each, at once; `utf8` is the run's bytes, for the events.
-    void putCharacters(const char32_t* chars, size_t count, std::string_view utf8);
+    // Character output for UTF-8 text straight from the bytes: printable ASCII and whole,
+    // valid characters, as putCharacter for each. It stops at a control, DEL, a broken
+    // sequence or one the data cuts off, and returns the bytes it took.
+    size_t putUtf8Text(const uint8_t* data, size_t size);
     // Character output for a run of printable ASCII: as putChar for each, at once. Returns
     // how many bytes from the start of data it took (it stops at the first other byte).
     size_t putText(const uint8_t* data, size_t size);

@@ -146,6 +146,20 @@ TEST(Utf8Text, WideCharactersAtTheRightEdge)
     }
 }
 
+TEST(Utf8Text, AMarkAfterAFullRowJoinsItsLastCellInOneReadOrByBytes)
+{
+    const std::string bytes = std::string(79, 'a') + "b\xCC\x81" "c";
+    Utf8Terminal whole, bytewise;
+    whole.feed(bytes);
+    for (char b : bytes)
+        bytewise.feed(std::string(1, b));
+    for (Utf8Terminal* t : {&whole, &bytewise}) {
+        EXPECT_EQ(t->screen().clusters().text(t->screen().cell(80, 1).ch), U"b\u0301");
+        EXPECT_EQ(cells(t->screen(), 2, 2), (std::vector<std::u32string>{U"c", U" "}));
+        EXPECT_EQ(t->screen().cursor(), (CellPosition{2, 2}));
+    }
+}
+
 TEST(Utf8Text, InsertingAndDeletingNeverSplitsAWideCharacter)
 {
     // ICH and DCH move cells by one; a wide character pushed past the edge or cut at the

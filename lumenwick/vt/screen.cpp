@@ -443,13 +443,22 @@ size_t Screen::putUtf8Text(const uint8_t* data, size_t size)
         char32_t special = 0;
         size_t specialLength = 0;
         {
-            // Only text takes a pending wrap: a control or a broken sequence ends here.
+            // Only a one-cell character takes a pending wrap here: a control or a broken
+            // sequence ends the text, and a wide character or a mark is placed on its own
+            // (a mark after a full row joins its last cell).
             const uint8_t b = data[i];
-            char32_t ch;
-            if (b < 0x20 || b == 0x7F || (b >= 0x80 && decodeUtf8(data + i, size - i, ch) == 0))
+            char32_t ch = b;
+            size_t length = 1;
+            if (b < 0x20 || b == 0x7F || (b >= 0x80 && (length = decodeUtf8(data + i, size - i, ch)) == 0))
                 break;
+            if (b >= 0x80 && charWidth(ch, m_widths) != 1) {
+                special = ch;
+                specialLength = length;
+            }
         }
-        if (!m_insertMode) {
+        if (specialLength) {
+            // placed below
+        } else if (!m_insertMode) {
             takePendingWrap();
             Cell* cells = row(m_cursor.row);
             const Cell drawn = drawnCell(' ');

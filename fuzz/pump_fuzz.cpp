@@ -9,6 +9,7 @@
 #include "render/screenfont.h"
 #include "render/textrenderer.h"
 #include "session/terminalsession.h"
+#include "vt/glyphs.h"
 
 #include <QGuiApplication>
 #include <cstdint>
@@ -68,12 +69,13 @@ void checkScreen()
     const ScrollRegion& region = screen.scrollRegion();
     if (region.top < 1 || region.top >= region.bottom || region.bottom > ScreenRows)
         abort();
-    // Character output stores only what it draws: no control byte reaches a cell (the
-    // line-drawing diamond is code page 437's 0x04).
+    // Character output stores only what it draws: no control byte reaches a cell, and
+    // no code page 437 picture of one but the line-drawing diamond (0x04).
     for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
             const Cell& cell = screen.cell(column, row);
-            if ((cell.byte < 0x20 && cell.byte != 0x04) || cell.foreground > 15 || cell.background > 15)
+            const int b = codePage437Byte(cell.ch);
+            if (cell.ch < 0x20 || b < 0 || (b < 0x20 && b != 0x04) || cell.foreground > 15 || cell.background > 15)
                 abort();
         }
 }

@@ -1,12 +1,10 @@
 #include "shell/portsettings.h"
 
+#include "shell/settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <unistd.h>
 
 QString portSettingsPath(const QString& settingsPath)
 {
@@ -44,15 +42,5 @@ bool savePortSettings(const QString& path, const PortPreferenceMap& preferences)
         text += "port " + QByteArray::fromStdString(port) + '\n';
         text += QByteArray("utf8 ") + (p.utf8 ? "on" : "off") + '\n';
     }
-    // Written beside the old file and renamed over it, unbuffered and synced, as the
-    // settings file is: a full disk leaves the previous one whole.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size();
-    if (written && fsync(file.handle()) != 0 && errno != EINVAL)
-        written = false;
-    if (!written || !file.commit()) {
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return replaceFile(path, text);
 }

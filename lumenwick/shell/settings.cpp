@@ -125,6 +125,22 @@ void loadSettings(const QString& path, Settings& s)
     s.bellVolume = v < 0 ? 0 : v > 100 ? 100 : v;
 }
 
+bool replaceFile(const QString& path, const QByteArray& content)
+{
+    // Unbuffered, so that a full disk shows in the write itself: a buffered write fails only
+    // at the commit's flush, which the commit does not check, and an empty file replaces the
+    // good one. The sync catches file systems that report it only when the data goes out.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(content) == content.size();
+    if (written && fsync(file.handle()) != 0 && errno != EINVAL)
+        written = false;
+    if (!written || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
 SaveResult saveSettings(const QString& path, const Settings& s)
 {
     const QString dir = QFileInfo(path).absolutePath();
@@ -144,18 +160,7 @@ SaveResult saveSettings(const QString& path, const Settings& s)
     text += QByteArray::number(int(s.dimMode)) + '\n';
     text += QByteArray::number(s.bellVolume) + '\n';
 
-    // The new file is written beside the old one and renamed over it, so a full disk or
-    // a read-only directory leaves the previous settings whole.
-    // Unbuffered, so that a full disk shows in the write itself: a buffered write fails only
-    // at the commit's flush, which the commit does not check, and an empty file replaces the
-    // good one. The sync catches file systems that report it only when the data goes out.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size();
-    if (written && fsync(file.handle()) != 0 && errno != EINVAL)
-        written = false;
-    if (!written || !file.commit()) {
-        file.cancelWriting();
+    if (!replaceFile(path, text))
         return SaveResult::WriteFailed;
-    }
     return SaveResult::Saved;
 }

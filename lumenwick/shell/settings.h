@@ -31,5 +31,9 @@ QString settingsPath();
 void loadSettings(const QString& path, Settings& settings);
 
 enum class SaveResult { Saved, NoDirectory, WriteFailed };
+// Replaces a file's content whole or not at all: the new file is written beside the old
+// one and renamed over it, so a full disk or a read-only folder leaves the previous
+// content. False when that failed.
+bool replaceFile(const QString& path, const QByteArray& content);
 // Writes all ten lines; a failure leaves the previous file whole.
 SaveResult saveSettings(const QString& path, const Settings& settings);

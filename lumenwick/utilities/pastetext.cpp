@@ -68,18 +68,7 @@ CleanedPaste cleanPaste(const std::string& text, bool utf8)
             out.bytes.push_back(char(ch));
         } else if (utf8) {
             char encoded[4];
-            size_t n = 0;
-            if (ch < 0x800) {
-                encoded[n++] = char(0xC0 | (ch >> 6));
-            } else if (ch < 0x10000) {
-                encoded[n++] = char(0xE0 | (ch >> 12));
-                encoded[n++] = char(0x80 | ((ch >> 6) & 0x3F));
-            } else {
-                encoded[n++] = char(0xF0 | (ch >> 18));
-                encoded[n++] = char(0x80 | ((ch >> 12) & 0x3F));
-                encoded[n++] = char(0x80 | ((ch >> 6) & 0x3F));
-            }
-            encoded[n++] = char(0x80 | (ch & 0x3F));
+            const size_t n = encodeUtf8(ch, encoded);
             out.bytes.append(encoded, n);
         } else if (const int b = codePage437Byte(ch); b >= 0x80) {
             out.bytes.push_back(char(b));

@@ -19,6 +19,8 @@ TEST(PortEntry, PathAndRateAsTyped)
         {" /dev/ttyACM0 ", "/dev/ttyACM0", 38400},
         {"/dev/ttyS1:50", "/dev/ttyS1", 50},       // both ends of the table
         {"/dev/ttyS1:460800", "/dev/ttyS1", 460800},
+        {"/dev/ttyS1:1500000", "/dev/ttyS1", 1500000}, // the fast rates above the classic ones
+        {"/dev/ttyS1:4000000", "/dev/ttyS1", 4000000},
         {"/dev/ttyS1:+9600", "/dev/ttyS1", 9600},  // a signed integer
         {"/dev/ttyS1:009600", "/dev/ttyS1", 9600}, // leading zeros are still the number
         {":9600", "", 9600},                       // an empty path is left to the open to refuse
@@ -41,7 +43,8 @@ TEST(PortEntry, RateThatIsNoneOfTheTableIsRefused)
         "/dev/ttyS0:9600:1",               // a second colon
         "/dev/ttyS0::9600",
         "/dev/ttyS0:14400",                // a common rate the table does not have
-        "/dev/ttyS0:921600",
+        "/dev/ttyS0:921601",               // near a fast rate
+        "/dev/ttyS0:1228800",              // fast, but not one of the kernel's standard rates
         "/dev/ttyS0:0",
         "/dev/ttyS0:-9600",
         "/dev/ttyS0:abc",

@@ -24,6 +24,10 @@ const struct {
     {200, B200},     {300, B300},     {600, B600},       {1200, B1200},     {1800, B1800},
     {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+    // The kernel's standard rates above those: fast consoles (921600, 1500000) and modules.
+    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000},
 };
 
 speed_t speedCode(int32_t rate)
@@ -226,8 +230,11 @@ int SerialLink::write(const uint8_t* data, int size)
         fail(Failure::Write, "\r      Error writing data to comm port      \r");
         return -1;
     }
-    if (n > 0)
+    if (n > 0) {
         m_lastSendAt = nowMs();
+        if (m_sentTap)
+            m_sentTap(data, int(n));
+    }
     return int(n);
 }
 
@@ -242,6 +249,14 @@ void SerialLink::sendBreak()
     if (m_fd >= 0)
         ioctl(m_fd, TCSBRK, 0);
 }
+
+void SerialLink::setBreak(bool on)
+{
+    if (m_fd >= 0)
+        ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+bool SerialLink::modemLines(int& bits) const { return m_fd >= 0 && ioctl(m_fd, TIOCMGET, &bits) == 0; }
 
 bool SerialLink::devicePresent() const { return m_fd < 0 || access(m_port.c_str(), F_OK) == 0; }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <termios.h>
 
-// Nineteen rates from 50 to 460800.
+// Nineteen rates from 50 to 460800, and the kernel's standard rates above them up to 4000000.
 bool isValidBaud(int32_t rate);
 // The termios settings an open applies: raw, 8N1 unless asked otherwise, no flow
 // control, reads that never wait.
@@ -53,9 +53,17 @@ public:
     }
     static constexpr size_t MaxStringSize = 255;
 
+    // Whoever wants to see the bytes that went out (a traffic view) hears of each write.
+    void setSentTap(std::function<void(const uint8_t*, int)> tap) { m_sentTap = std::move(tap); }
+
     // DTR (TIOCM_DTR) and RTS (TIOCM_RTS) up or down, and a break; nothing offline.
     void setModemLines(bool raise, int mask);
     void sendBreak();
+    // A break held until it is taken off again, for a break of the user's own length.
+    void setBreak(bool on);
+    // The modem lines as the device reports them (TIOCM_* bits); false when it cannot
+    // (offline, or a device without them, such as a pseudo-terminal).
+    bool modemLines(int& bits) const;
     // False when the connected device's path has gone (an adapter pulled out).
     bool devicePresent() const;
     // True when the line has hung up: it will give no byte again, whatever its path shows.
@@ -101,4 +109,5 @@ private:
     Failure m_lastFailure = Failure::Open;
     std::function<void(const std::string&)> m_onError;
     std::function<void()> m_onStateChange;
+    std::function<void(const uint8_t*, int)> m_sentTap;
 };

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST(SerialTable, NineteenRatesAndTheirSpeedCodes)
+TEST(SerialTable, RatesAndTheirSpeedCodes)
 {
     const struct {
         int32_t rate;
@@ -52,6 +52,10 @@ TEST(SerialTable, NineteenRatesAndTheirSpeedCodes)
         {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
         {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
         {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+        // The kernel's standard rates above those
+        {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
     };
     for (const auto& e : table) {
         EXPECT_TRUE(isValidBaud(e.rate)) << e.rate;
@@ -61,7 +65,7 @@ TEST(SerialTable, NineteenRatesAndTheirSpeedCodes)
         EXPECT_EQ(t.c_cflag & CBAUD, e.code) << e.rate;
     }
     // Anything else is refused, and would run at 38400 if it reached the device.
-    for (int32_t rate : {14400, 0, -1, -9600, 76800, 921600, 2147483647, int32_t(-2147483647 - 1)}) {
+    for (int32_t rate : {14400, 0, -1, -9600, 76800, 921601, 1228800, 4000001, 2147483647, int32_t(-2147483647 - 1)}) {
         EXPECT_FALSE(isValidBaud(rate)) << rate;
         const termios t = serialSettings(rate);
         EXPECT_EQ(cfgetospeed(&t), speed_t(B38400)) << rate;
@@ -107,7 +111,8 @@ TEST_F(Serial, OpenPutsTheDeviceIntoRawModeAtTheRequestedSpeed)
     const struct {
         int32_t baud;
         speed_t speed;
-    } cases[] = {{115200, B115200}, {460800, B460800}, {50, B50}, {14400, B38400}};
+    } cases[] = {{115200, B115200}, {460800, B460800}, {50, B50},        {14400, B38400},
+                 {500000, B500000}, {921600, B921600}, {1500000, B1500000}, {4000000, B4000000}};
     EXPECT_FALSE(link.isConnected());
     for (const auto& c : cases) {
         TestPty pty;

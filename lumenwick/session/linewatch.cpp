@@ -125,6 +125,8 @@ void LineWatch::checkPresence()
             watch();
         }
     }
+    if (m_link.isConnected() && m_receiver.present)
+        m_receiver.present();
     armPresenceCheck();
 }
 

@@ -23,6 +23,9 @@ public:
         std::function<int(const uint8_t* data, int size)> takeIn;
         // The device's path went, and the link is closed: the path it had.
         std::function<void(const std::string& path)> deviceGone;
+        // A presence check found the device still there: what else is looked at on the
+        // same beat (the modem lines) is looked at now.
+        std::function<void()> present;
     };
     LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, Receiver receiver,
               QObject* parent);

@@ -3,7 +3,9 @@
 const char InvalidBaudMessage[] = "\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"
                                   "      50,  75,  110,  134,  150,  200,  300,  600,      \r"
                                   "      1200,  1800,  2400,  4800,  9600,  19200,      \r"
-                                  "      38400, 57600, 115200, 230400, 460800      \r";
+                                  "      38400, 57600, 115200, 230400, 460800      \r"
+                                  "      500000, 576000, 921600, 1000000, 1152000,      \r"
+                                  "      1500000, 2000000, 2500000, 3000000, 3500000, 4000000      \r";
 
 std::string deviceMissingMessage(const std::string& path)
 {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -21,8 +22,11 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     : QObject(parent), m_follower(m_link, options.devices ? *options.devices : DeviceFollower::systemDevices()),
       m_line(m_link, m_ring, m_diagnostics,
              {[this](const uint8_t* data, int size) { return takeIn(data, size); },
-              [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); }},
-             this)
+              [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); },
+              [this] { readModemLines(); }},
+             this),
+      m_readModemLines(options.readModemLines ? std::move(options.readModemLines)
+                                              : [](const SerialLink& link, int& bits) { return link.modemLines(bits); })
 {
     m_link.setErrorHandler([this](const std::string& text) { onLinkFailed(text); });
     m_link.setStateHandler([this] { onLinkStateChanged(); });
@@ -41,6 +45,28 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     m_pasteTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &TerminalSession::pumpSlice);
     connect(&m_pasteTimer, &QTimer::timeout, this, &TerminalSession::pasteTick);
+    m_breakTimer.setObjectName(QStringLiteral("break"));
+    m_breakTimer.setSingleShot(true);
+    m_breakTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_breakTimer, &QTimer::timeout, this, [this] {
+        m_link.setBreak(false);
+        m_modemLines.breaking = false;
+        emit changed();
+    });
+    m_lineActionTimer.setObjectName(QStringLiteral("line action"));
+    m_lineActionTimer.setSingleShot(true);
+    connect(&m_lineActionTimer, &QTimer::timeout, this, [this] {
+        m_lineAction.clear();
+        emit changed();
+    });
+    m_paste.setSentHandler([this](const uint8_t* data, int size) {
+        if (m_preferences.localEcho)
+            echo(data, size);
+    });
+    m_link.setSentTap([this](const uint8_t* data, int size) {
+        if (m_trafficRecorded)
+            m_traffic.add(TrafficDirection::Sent, wallClockMs(), data, size_t(size));
+    });
 
     Screen& screen = m_emulation.screen();
     screen.clearScreen();
@@ -115,7 +141,9 @@ void TerminalSession::typeKeyText(const std::string& text)
     if (m_paste.isActive() || text.empty())
         return;
     if (m_link.isConnected()) {
-        m_link.write(text);
+        const int sent = m_link.write(text);
+        if (m_preferences.localEcho && sent > 0)
+            echo(reinterpret_cast<const uint8_t*>(text.data()), sent);
     } else {
         // Offline the terminal is a typewriter: what would be sent is shown instead.
         for (char c : wrapOfflineEcho(text))
@@ -128,16 +156,36 @@ void TerminalSession::typeChar(uint8_t c)
 {
     if (m_paste.isActive())
         return;
-    if (m_link.isConnected())
-        m_link.write(&c, 1);
-    else
+    if (m_link.isConnected()) {
+        if (m_link.write(&c, 1) == 1 && m_preferences.localEcho)
+            echo(&c, 1);
+    } else {
         m_emulation.show(c);
+    }
     emit changed();
+}
+
+void TerminalSession::echo(const uint8_t* data, int size)
+{
+    // Through the receive road, after what the board sent before it, so the screen, the
+    // log and the history take it as they take the board's own echo. A line end shows as
+    // the new line the board's echo would start, whichever bytes Enter sends.
+    std::string shown;
+    for (int i = 0; i < size; ++i) {
+        const uint8_t b = data[i];
+        if (b == '\r' || (b == '\n' && !m_echoedCr))
+            shown += "\r\n";
+        else if (b != '\n')
+            shown += char(b);
+        m_echoedCr = b == '\r';
+    }
+    m_ring.put(reinterpret_cast<const uint8_t*>(shown.data()), int(shown.size()));
+    schedulePump();
 }
 
 void TerminalSession::startPaste(const std::string& text)
 {
-    m_paste.start(text, m_emulation.utf8());
+    m_paste.start(text, m_emulation.utf8(), m_preferences.enter);
     if (m_paste.isActive() && !m_paused && !m_pasteTimer.isActive())
         m_pasteTimer.start();
     emit changed();
@@ -256,26 +304,114 @@ void TerminalSession::setPortPreferences(const PortPreferenceMap& preferences)
 void TerminalSession::applyPortPreferences()
 {
     const auto it = m_portPreferences.find(m_link.lastPort());
-    const PortPreferences preferences = it == m_portPreferences.end() ? PortPreferences() : it->second;
-    if (preferences.utf8 != m_emulation.utf8())
-        m_emulation.setUtf8(preferences.utf8);
+    apply(it == m_portPreferences.end() ? PortPreferences() : it->second);
 }
 
-void TerminalSession::setUtf8(bool on)
+void TerminalSession::apply(const PortPreferences& preferences)
 {
-    m_emulation.setUtf8(on);
+    const bool watchLines = preferences.modemLines && !m_preferences.modemLines;
+    m_preferences = preferences;
+    if (preferences.utf8 != m_emulation.utf8())
+        m_emulation.setUtf8(preferences.utf8);
+    m_emulation.screen().setLineFeedNewLine(preferences.lfNewLine);
+    m_log.setForm(preferences.log);
+    if (watchLines)
+        readModemLines();
+}
+
+void TerminalSession::setPreferences(const PortPreferences& preferences)
+{
+    apply(preferences);
     // Kept for the port in hand; with none there is nothing to keep it for.
-    if (!m_link.lastPort().empty() && m_portPreferences[m_link.lastPort()].utf8 != on) {
-        m_portPreferences[m_link.lastPort()].utf8 = on;
+    if (!m_link.lastPort().empty() && m_portPreferences[m_link.lastPort()] != preferences) {
+        m_portPreferences[m_link.lastPort()] = preferences;
         emit portPreferencesChanged();
     }
     emit changed();
 }
 
+void TerminalSession::setUtf8(bool on)
+{
+    PortPreferences preferences = m_preferences;
+    preferences.utf8 = on;
+    setPreferences(preferences);
+}
+
+void TerminalSession::setTrafficRecorded(bool on)
+{
+    m_trafficRecorded = on;
+    if (!on)
+        m_traffic.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The modem lines and the break
+
+void TerminalSession::setModemLines(bool raise, int mask)
+{
+    if (!m_link.isConnected())
+        return;
+    m_link.setModemLines(raise, mask);
+    if (mask & TIOCM_DTR)
+        m_modemLines.dtr = raise;
+    if (mask & TIOCM_RTS)
+        m_modemLines.rts = raise;
+    noteLineAction(std::string(mask & TIOCM_DTR ? "DTR" : "RTS") + (raise ? " up" : " down"));
+    readModemLines();
+}
+
+void TerminalSession::sendBreak()
+{
+    if (!m_link.isConnected() || m_modemLines.breaking)
+        return;
+    const int ms = m_preferences.breakMs;
+    if (ms <= 0) {
+        m_link.sendBreak();
+    } else {
+        // A long break must not hold the window: it is taken off by a timer.
+        m_link.setBreak(true);
+        m_modemLines.breaking = true;
+        m_breakTimer.start(ms);
+    }
+    noteLineAction("break " + std::to_string(ms > 0 ? ms : 250) + " ms");
+}
+
+void TerminalSession::noteLineAction(const std::string& text)
+{
+    constexpr int SignMs = 2000;
+    m_lineAction = text;
+    m_lineActionTimer.start(SignMs + (m_modemLines.breaking ? m_preferences.breakMs : 0));
+    emit changed();
+}
+
+void TerminalSession::readModemLines()
+{
+    if (!m_preferences.modemLines || !m_link.isConnected())
+        return;
+    ModemLines lines = m_modemLines;
+    int bits = 0;
+    lines.inputsKnown = m_readModemLines(m_link, bits);
+    if (lines.inputsKnown) {
+        lines.dtr = bits & TIOCM_DTR;
+        lines.rts = bits & TIOCM_RTS;
+        lines.inputs = bits & (TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RI);
+    }
+    if (lines != m_modemLines) {
+        m_modemLines = lines;
+        emit changed();
+    }
+}
+
 void TerminalSession::onLinkStateChanged()
 {
-    if (m_link.isConnected())
+    if (m_link.isConnected()) {
+        // An open raises DTR and RTS; a break did not outlive the line it was on.
+        m_modemLines = ModemLines();
+        m_breakTimer.stop();
+        m_echoedCr = false;
         applyPortPreferences();
+        readModemLines();
+    }
     m_line.followLink();
     emit linkStateChanged();
     emit changed();
@@ -285,6 +421,9 @@ int TerminalSession::takeIn(const uint8_t* data, int size)
 {
     m_diagnostics.receivedBlock(data, size);
     const int n = m_ring.put(data, size);
+    if (m_trafficRecorded)
+        m_traffic.add(TrafficDirection::Received, wallClockMs(), data, size_t(n));
+    m_log.received(data, size_t(n));
     // Each line feed that reached the ring is an echo a paste may be waiting for.
     const uint8_t* end = m_paste.awaitsEcho() ? data + n : data;
     for (const uint8_t* p = data; p < end; ++p) {

@@ -9,12 +9,14 @@
 #include "utilities/diagnostics.h"
 #include "utilities/paste.h"
 #include "utilities/terminallog.h"
+#include "utilities/trafficrecord.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,9 @@ public:
         // The system's devices, for following a device back after a reset; tests give a
         // tree and events of their own.
         std::optional<DeviceFollower::System> devices = {};
+        // The modem lines as the device reports them (TIOCM_* bits), false when it cannot;
+        // the link's own when not given (tests give lines a pseudo-terminal lacks).
+        std::function<bool(const SerialLink&, int& bits)> readModemLines = {};
     };
     explicit TerminalSession(Options options, QObject* parent = nullptr);
     explicit TerminalSession(QObject* parent = nullptr) : TerminalSession(Options{}, parent) {}
@@ -102,9 +107,30 @@ public:
     // waited for or remembered; its preferences apply when it connects.
     const PortPreferenceMap& portPreferences() const { return m_portPreferences; }
     void setPortPreferences(const PortPreferenceMap& preferences);
+    // The preferences in force: the port in hand's. Setting them applies them at once and
+    // keeps them for that port.
+    const PortPreferences& preferences() const { return m_preferences; }
+    void setPreferences(const PortPreferences& preferences);
     // The text's encoding for the port in hand: UTF-8, or code page 437 (off).
     bool utf8() const { return m_emulation.utf8(); }
     void setUtf8(bool on);
+
+    // The modem lines: DTR and RTS as set, the inputs (CTS, DSR, DCD, RI) as last read,
+    // looked at on the presence check's beat while the status line shows them.
+    struct ModemLines {
+        bool dtr = true, rts = true;  // an open raises both
+        bool inputsKnown = false;     // a device without modem lines reports none
+        int inputs = 0;               // TIOCM_CTS, TIOCM_DSR, TIOCM_CD, TIOCM_RI
+        bool breaking = false;        // a break of the user's length is on the line
+        bool operator==(const ModemLines&) const = default;
+    };
+    const ModemLines& modemLines() const { return m_modemLines; }
+    // What the last line hotkey did ("DTR down", "break 250 ms"), for a visible sign: empty
+    // again two seconds after (after the break's end for a break).
+    const std::string& lineAction() const { return m_lineAction; }
+    // The bytes that pass on the line, both ways, while a traffic view looks at them.
+    TrafficRecord& traffic() { return m_traffic; }
+    void setTrafficRecorded(bool on);
 
     // "LOG to file"; false when the file could not be opened.
     bool startLog(const std::string& path);
@@ -112,8 +138,11 @@ public:
     // Alt+L: stop the log, or resume it on the last file; false when that failed.
     bool toggleLog();
     void setDiagnosticsMode(Diagnostics::Mode mode) { m_diagnostics.setMode(mode); }
-    void setModemLines(bool raise, int mask) { m_link.setModemLines(raise, mask); }
-    void sendBreak() { m_link.sendBreak(); }
+    void setModemLines(bool raise, int mask);
+    // A break: the line driver's own quarter second, or held for the port's length.
+    void sendBreak();
+    // Enter: CR, or the line end the port's board wants.
+    void typeEnter() { typeKeyText(std::string(lineEndBytes(m_preferences.enter))); }
     void stepBellVolume(int delta) { m_bell.stepVolume(delta); }
     void setBellVolume(int volume) { m_bell.setVolume(volume); }
 
@@ -184,6 +213,11 @@ private:
     // The history's line where a connection began: its port and local time.
     void markConnection();
     void applyPortPreferences();
+    void apply(const PortPreferences& preferences);
+    // What was typed or pasted, shown as if the board echoed it (line ends as new lines).
+    void echo(const uint8_t* data, int size);
+    void readModemLines();
+    void noteLineAction(const std::string& text);
 
     Events m_events{*this};
     Emulation m_emulation{&m_events};
@@ -197,6 +231,15 @@ private:
     LineWatch m_line;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
     PortPreferenceMap m_portPreferences;
+    PortPreferences m_preferences;
+    bool m_echoedCr = false; // the last byte echoed was a CR, shown as a new line already
+    std::function<bool(const SerialLink&, int&)> m_readModemLines;
+    ModemLines m_modemLines;
+    std::string m_lineAction;
+    QTimer m_lineActionTimer{this}; // "line action": the sign's two seconds
+    TrafficRecord m_traffic;
+    bool m_trafficRecorded = false;
+    QTimer m_breakTimer{this}; // "break": ends a break of the user's length
 
     // Children of the session, named, so that whoever looks at what wakes it can find them
     // (the line's "presence" check is a child of the line's watch).

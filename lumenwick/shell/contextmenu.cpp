@@ -52,4 +52,22 @@ ContextMenu::ContextMenu(QWidget* parent) : menu(new QMenu(parent))
     copyPictureAction = item(menu, "copy picture");
     utf8Action = item(menu, "UTF-8");
     utf8Action->setCheckable(true);
+    // One level, radio groups between separators, so every switch is a click away.
+    portSettingsMenu = menu->addMenu(QStringLiteral("port settings"));
+    lfNewLineAction = item(portSettingsMenu, "LF starts a new line");
+    lfNewLineAction->setCheckable(true);
+    portSettingsMenu->addSeparator();
+    group(enterActions, portSettingsMenu, {"Enter sends CR", "Enter sends LF", "Enter sends CR LF"});
+    enterActions[0]->setChecked(true);
+    portSettingsMenu->addSeparator();
+    localEchoAction = item(portSettingsMenu, "local echo");
+    localEchoAction->setCheckable(true);
+    portSettingsMenu->addSeparator();
+    group(logFormActions, portSettingsMenu, {"log text as shown", "log text with times", "log raw bytes"});
+    logFormActions[0]->setChecked(true);
+    portSettingsMenu->addSeparator();
+    modemLinesAction = item(portSettingsMenu, "modem lines in status line");
+    modemLinesAction->setCheckable(true);
+    breakLengthAction = item(portSettingsMenu, "break length...");
+    trafficViewAction = item(menu, "traffic view");
 }

@@ -36,4 +36,13 @@ struct ContextMenu {
     QAction* savePictureAction; // the screen as it is seen, into a PNG file
     QAction* copyPictureAction; // ... onto the clipboard
     QAction* utf8Action; // checked: the port's text is UTF-8; not: code page 437
+    // What else each port keeps, all off (the terminal's own behaviour) until chosen:
+    QMenu* portSettingsMenu;
+    QAction* lfNewLineAction;   // a received LF alone starts a new line
+    std::array<QAction*, 3> enterActions;   // what Enter sends, in LineEnd order
+    QAction* localEchoAction;
+    std::array<QAction*, 3> logFormActions; // in LogForm order
+    QAction* modemLinesAction;  // the modem lines in the status line
+    QAction* breakLengthAction;
+    QAction* trafficViewAction; // the line's bytes in a window of their own
 };

@@ -157,6 +157,8 @@ void MainWindow::shutDown()
     case SaveResult::WriteFailed: showMessage("\r      Failed to write to config file      \r"); break;
     }
     m_session.stopLog();
+    // The traffic view watches the session: it goes first.
+    delete m_commands->trafficView();
     m_session.disconnect();
     // The device gets a moment to see its line drop before the process goes.
     QThread::msleep(200);

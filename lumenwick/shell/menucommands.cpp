@@ -8,8 +8,10 @@
 #include "shell/copyview.h"
 #include "shell/dialogs.h"
 #include "shell/picture.h"
+#include "shell/portsettings.h"
 #include "shell/screenview.h"
 #include "shell/statustext.h"
+#include "shell/trafficview.h"
 #include "utilities/copyviewtext.h"
 #include "utilities/pastetext.h"
 
@@ -54,6 +56,52 @@ MenuCommands::MenuCommands(TerminalSession& session, const TextRenderer& rendere
         m_session.setUtf8(on);
         updateChecks();
     });
+    connect(m.lfNewLineAction, &QAction::triggered, this,
+            [this](bool on) { changePreferences([on](PortPreferences& p) { p.lfNewLine = on; }); });
+    for (size_t i = 0; i < m.enterActions.size(); ++i)
+        connect(m.enterActions[i], &QAction::triggered, this,
+                [this, i] { changePreferences([i](PortPreferences& p) { p.enter = LineEnd(i); }); });
+    connect(m.localEchoAction, &QAction::triggered, this,
+            [this](bool on) { changePreferences([on](PortPreferences& p) { p.localEcho = on; }); });
+    for (size_t i = 0; i < m.logFormActions.size(); ++i)
+        connect(m.logFormActions[i], &QAction::triggered, this,
+                [this, i] { changePreferences([i](PortPreferences& p) { p.log = LogForm(i); }); });
+    connect(m.modemLinesAction, &QAction::triggered, this,
+            [this](bool on) { changePreferences([on](PortPreferences& p) { p.modemLines = on; }); });
+    connect(m.breakLengthAction, &QAction::triggered, this, &MenuCommands::chooseBreakLength);
+    connect(m.trafficViewAction, &QAction::triggered, this, &MenuCommands::openTrafficView);
+}
+
+void MenuCommands::changePreferences(const std::function<void(PortPreferences&)>& change)
+{
+    PortPreferences preferences = m_session.preferences();
+    change(preferences);
+    m_session.setPreferences(preferences);
+    updateChecks();
+}
+
+void MenuCommands::chooseBreakLength()
+{
+    const int now = m_session.preferences().breakMs;
+    QString text = QString::number(now > 0 ? now : 250);
+    if (!promptText(QStringLiteral("break length"),
+                    QStringLiteral("Break length in ms (250 is the line driver's own, up to %1)").arg(MaxBreakMs), text))
+        return;
+    bool ok = false;
+    const int ms = text.trimmed().toInt(&ok);
+    if (!ok || ms < 1 || ms > MaxBreakMs) {
+        showMessage("\r      A break lasts 1 to " + std::to_string(MaxBreakMs) + " ms      \r");
+        return;
+    }
+    // The driver's own quarter second stays the driver's, as it always was.
+    changePreferences([ms](PortPreferences& p) { p.breakMs = ms == 250 ? 0 : ms; });
+}
+
+void MenuCommands::openTrafficView()
+{
+    if (!m_trafficView)
+        m_trafficView = new TrafficView(m_session, qobject_cast<QWidget*>(parent()));
+    m_trafficView->open();
 }
 
 void MenuCommands::popUp(QPoint at)
@@ -84,6 +132,12 @@ void MenuCommands::updateChecks()
     m_menu.dimActions[size_t(screen.dimMode())]->setChecked(true);
     m_menu.diagnosticsActions[size_t(m_session.diagnosticsMode())]->setChecked(true);
     m_menu.utf8Action->setChecked(m_session.utf8());
+    const PortPreferences& p = m_session.preferences();
+    m_menu.lfNewLineAction->setChecked(p.lfNewLine);
+    m_menu.enterActions[size_t(p.enter)]->setChecked(true);
+    m_menu.localEchoAction->setChecked(p.localEcho);
+    m_menu.logFormActions[size_t(p.log)]->setChecked(true);
+    m_menu.modemLinesAction->setChecked(p.modemLines);
 }
 
 void MenuCommands::connectToDevice()
@@ -204,3 +258,5 @@ void MenuCommands::showStatistics()
                                m_session.isConnected(), nowMs(), m_session.connectedAt(), m_session.lastReceiveAt(),
                                m_session.lastSendAt(), m_session.lastPasteDuration()));
 }
+
+TrafficView* MenuCommands::trafficView() const { return m_trafficView.data(); }

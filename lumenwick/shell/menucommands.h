@@ -1,5 +1,6 @@
 #pragma once
 #include "serial/serialports.h"
+#include "session/portpreferences.h"
 #include "shell/contextmenu.h"
 #include "shell/filefolders.h"
 #include "utilities/diagnostics.h"
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -17,6 +19,7 @@ class QFont;
 class ScreenView;
 class TerminalSession;
 class TextRenderer;
+class TrafficView;
 
 // The screen's context menu and its commands: which entries show and which are checked,
 // and each command that asks the user something or shows more than the session does (the
@@ -53,6 +56,10 @@ public:
     void copyPicture();
     // Ctrl+8: the screen font, the cell and the link's times.
     void showStatistics();
+    // "break length...": asks for the port's break in ms.
+    void chooseBreakLength();
+    void openTrafficView();
+    TrafficView* trafficView() const;
 
 signals:
     // A command changed what the window shows; the next frame follows it.
@@ -60,6 +67,8 @@ signals:
 
 private:
     void onAboutToShow();
+    // One switch of the port in hand changed.
+    void changePreferences(const std::function<void(PortPreferences&)>& change);
 
     TerminalSession& m_session;
     const TextRenderer& m_renderer;
@@ -69,4 +78,5 @@ private:
     PortLister m_listPorts;
     ContextMenu m_menu;
     FileFolders m_folders;
+    QPointer<TrafficView> m_trafficView; // made when first opened
 };

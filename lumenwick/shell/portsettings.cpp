@@ -2,9 +2,27 @@
 
 #include "shell/settings.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+// Each switch as the file spells it; a port's block has a line for each one not at its default.
+const char* const LineEndNames[] = {"cr", "lf", "crlf"};
+const char* const LogFormNames[] = {"shown", "timed", "raw"};
+
+template <typename E, size_t N> E named(const QByteArray& value, const char* const (&names)[N], E fallback)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (value == names[i])
+            return E(i);
+    return fallback;
+}
+
+} // namespace
 
 QString portSettingsPath(const QString& settingsPath)
 {
@@ -22,8 +40,23 @@ PortPreferenceMap loadPortSettings(const QString& path)
         const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
         if (line.startsWith("port ")) {
             port = &preferences[line.mid(5).toStdString()];
-        } else if (port && line.startsWith("utf8 ")) {
-            port->utf8 = line.mid(5).trimmed() == "on";
+        } else if (port) {
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray key = line.left(space), value = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+            if (key == "utf8")
+                port->utf8 = value == "on";
+            else if (key == "lf-newline")
+                port->lfNewLine = value == "on";
+            else if (key == "enter")
+                port->enter = named(value, LineEndNames, LineEnd::Cr);
+            else if (key == "echo")
+                port->localEcho = value == "on";
+            else if (key == "log")
+                port->log = named(value, LogFormNames, LogForm::Shown);
+            else if (key == "modem-lines")
+                port->modemLines = value == "on";
+            else if (key == "break-ms")
+                port->breakMs = std::clamp(value.toInt(), 0, MaxBreakMs);
         }
     }
     // A port set back to the defaults keeps no block.
@@ -39,8 +72,22 @@ bool savePortSettings(const QString& path, const PortPreferenceMap& preferences)
     for (const auto& [port, p] : preferences) {
         if (p == PortPreferences() || port.empty() || port.find('\n') != std::string::npos)
             continue;
+        const PortPreferences defaults;
+        const auto onOff = [&text](const char* key, bool on) { text += QByteArray(key) + (on ? " on\n" : " off\n"); };
         text += "port " + QByteArray::fromStdString(port) + '\n';
-        text += QByteArray("utf8 ") + (p.utf8 ? "on" : "off") + '\n';
+        onOff("utf8", p.utf8);
+        if (p.lfNewLine != defaults.lfNewLine)
+            onOff("lf-newline", p.lfNewLine);
+        if (p.enter != defaults.enter)
+            text += QByteArray("enter ") + LineEndNames[size_t(p.enter)] + '\n';
+        if (p.localEcho != defaults.localEcho)
+            onOff("echo", p.localEcho);
+        if (p.log != defaults.log)
+            text += QByteArray("log ") + LogFormNames[size_t(p.log)] + '\n';
+        if (p.modemLines != defaults.modemLines)
+            onOff("modem-lines", p.modemLines);
+        if (p.breakMs != defaults.breakMs)
+            text += "break-ms " + QByteArray::number(p.breakMs) + '\n';
     }
     return replaceFile(path, text);
 }

@@ -65,6 +65,40 @@ TEST(PortSettingsFile, ReadsWhatItKnowsAndPassesOverTheRest)
                               "port /dev/ttyUSB0\nutf8 on\n");
 }
 
+// Every switch round the file: written only where it differs from the default, read back
+// the same; a value out of range or misspelled gives the default, never a wild setting.
+TEST(PortSettingsFile, EverySwitchRoundTheFile)
+{
+    ScratchConfig config;
+    const QString path = portSettingsPath(config.file());
+    PortPreferences all;
+    all.lfNewLine = true;
+    all.enter = LineEnd::CrLf;
+    all.localEcho = true;
+    all.log = LogForm::Timed;
+    all.modemLines = true;
+    all.breakMs = 1500;
+    PortPreferences lf;
+    lf.enter = LineEnd::Lf;
+    lf.log = LogForm::Raw;
+    ASSERT_TRUE(savePortSettings(path, {{"/dev/ttyUSB0", all}, {"/dev/ttyS3", lf}}));
+    EXPECT_EQ(readFile(path), "# Lumenwick: what each port keeps\n"
+                              "port /dev/ttyS3\nutf8 off\nenter lf\nlog raw\n"
+                              "port /dev/ttyUSB0\nutf8 off\nlf-newline on\nenter crlf\necho on\nlog timed\n"
+                              "modem-lines on\nbreak-ms 1500\n");
+    const PortPreferenceMap back = loadPortSettings(path);
+    EXPECT_EQ(back, (PortPreferenceMap{{"/dev/ttyUSB0", all}, {"/dev/ttyS3", lf}}));
+
+    writeFile(path, "port /dev/ttyUSB1\nenter CRLF\nlog timestamps\nbreak-ms 999999999\necho on\n"
+                    "port /dev/ttyUSB2\nbreak-ms -40\nenter lf\n");
+    PortPreferences odd;
+    odd.breakMs = MaxBreakMs; // a break that would hold the line for days is cut to the longest
+    odd.localEcho = true;
+    PortPreferences negative;
+    negative.enter = LineEnd::Lf;
+    EXPECT_EQ(loadPortSettings(path), (PortPreferenceMap{{"/dev/ttyUSB1", odd}, {"/dev/ttyUSB2", negative}}));
+}
+
 // The setting belongs to the port: set while connected to one board, it comes back with
 // that board (after a restart too), another board keeps code page 437, and the ten-line
 // settings file is the same as without it.
@@ -77,8 +111,12 @@ TEST(PortSettingsInTheWindow, UTF8IsRememberedPerPortAcrossARestart)
     {
         auto window = makeTestWindow();
         const ContextMenu& menu = window->contextMenu();
-        // After every entry users know.
-        ASSERT_EQ(menu.menu->actions().back(), menu.utf8Action);
+        // After every entry users know, and before the later ones.
+        const QList<QAction*> entries = menu.menu->actions();
+        ASSERT_GE(entries.size(), 4);
+        EXPECT_EQ(entries.mid(entries.size() - 4),
+                  (QList<QAction*>{menu.copyPictureAction, menu.utf8Action, menu.portSettingsMenu->menuAction(),
+                                   menu.trafficViewAction}));
         EXPECT_FALSE(menu.utf8Action->isChecked());
         ASSERT_TRUE(a.connect(window->session()));
         menu.utf8Action->trigger();

@@ -47,6 +47,55 @@ void StatusLabel::paintEvent(QPaintEvent*)
     }
 }
 
+namespace {
+
+const char* const LampNames[] = {"DTR", "RTS", "CTS", "DSR", "DCD", "RI"};
+constexpr int LampPadding = 2;
+
+} // namespace
+
+ModemLinesLabel::ModemLinesLabel(QWidget* parent) : QWidget(parent)
+{
+    setToolTip(QStringLiteral("modem lines: DTR and RTS as set, CTS, DSR, DCD and RI as read"));
+}
+
+void ModemLinesLabel::setLamps(const Lamps& lamps)
+{
+    if (lamps == m_lamps)
+        return;
+    m_lamps = lamps;
+    setToolTip(lamps.inputsKnown ? QStringLiteral("modem lines: DTR and RTS as set, CTS, DSR, DCD and RI as read")
+                                 : QStringLiteral("modem lines: DTR and RTS as set; the device reports no inputs"));
+    update();
+}
+
+int ModemLinesLabel::naturalWidth() const
+{
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const char* name : LampNames)
+        width += metrics.horizontalAdvance(QString::fromLatin1(name)) + 2 * LampPadding;
+    return width;
+}
+
+void ModemLinesLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    const QFontMetrics metrics(font());
+    const bool up[] = {m_lamps.dtr, m_lamps.rts, m_lamps.cts, m_lamps.dsr, m_lamps.dcd, m_lamps.ri};
+    int x = 0;
+    for (size_t i = 0; i < std::size(LampNames); ++i) {
+        const QString name = QString::fromLatin1(LampNames[i]);
+        const int w = metrics.horizontalAdvance(name) + 2 * LampPadding;
+        const bool known = i < 2 || m_lamps.inputsKnown;
+        p.fillRect(x, 0, w, height(), QColor(known && up[i] ? Lime : Silver));
+        p.setPen(known ? QColor(Qt::black) : QColor(Grey));
+        p.drawText(QRect(x, 0, w, height()), Qt::AlignCenter, name);
+        x += w;
+    }
+}
+
 StatusLine::StatusLine(QWidget* window)
 {
     QFont font(QStringLiteral("Courier 10 Pitch"));
@@ -85,6 +134,22 @@ StatusLine::StatusLine(QWidget* window)
         *d.label = l;
     }
     noticeLabel->hide();
+    // Placed by whoever shows them, each where the window has room for it.
+    QFont lampFont = font;
+    lampFont.setPixelSize(10);
+    modemLabel = new ModemLinesLabel(window);
+    modemLabel->setFont(lampFont);
+    modemLabel->setGeometry(681, 0, modemLabel->naturalWidth(), 14);
+    modemLabel->hide();
+    switchesLabel = new StatusLabel(QString(), Qt::AlignCenter, window);
+    switchesLabel->setFont(font);
+    switchesLabel->setGeometry(681, 0, 0, 14);
+    switchesLabel->setAutoFillBackground(true);
+    QPalette pal = switchesLabel->palette();
+    pal.setColor(QPalette::Window, QColor(Aqua));
+    switchesLabel->setPalette(pal);
+    switchesLabel->setToolTip(QStringLiteral("the port's settings that are on (menu: port settings)"));
+    switchesLabel->hide();
 }
 
 int StatusLine::height() const { return cursorLabel->height(); }

@@ -26,6 +26,30 @@ private:
     QHash<QChar, QStaticText> m_glyphs;
 };
 
+// The modem lines as lamps: DTR and RTS as set, CTS, DSR, DCD and RI as read, each lit
+// (lime) while up. Inputs a device does not report (a pseudo-terminal, a bridge without
+// them) show as unknown.
+class ModemLinesLabel : public QWidget {
+public:
+    explicit ModemLinesLabel(QWidget* parent);
+    struct Lamps {
+        bool dtr = false, rts = false;
+        bool inputsKnown = false;
+        bool cts = false, dsr = false, dcd = false, ri = false;
+        bool operator==(const Lamps&) const = default;
+    };
+    const Lamps& lamps() const { return m_lamps; }
+    void setLamps(const Lamps& lamps);
+    // The width all six lamps take.
+    int naturalWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Lamps m_lamps;
+};
+
 // The status line above the screen: eight small labels. It touches a label only when
 // what it shows changes, and counts the writes (an idle terminal makes none).
 struct StatusLine {
@@ -41,7 +65,9 @@ struct StatusLine {
     StatusLabel* mouseCellLabel;   // the cell under the pointer
     // Right of those, where the window has room for them:
     StatusLabel* charsetLabel;     // "UTF-8" or "CP437": how text from 0x80 up is taken
-    StatusLabel* noticeLabel;      // what the last paste left out
+    StatusLabel* noticeLabel;      // what the last line hotkey did, or what the last paste left out
+    ModemLinesLabel* modemLabel;   // the modem lines, while the port's switch shows them
+    StatusLabel* switchesLabel;    // the port's switches that are on ("LF+CR  Enter=CRLF  echo")
 
     int height() const;
     // The right edge of the rightmost label, which the window's width must reach.

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -31,6 +33,27 @@ template <typename T> bool changed(std::optional<T>& last, const T& now)
 }
 
 } // namespace
+
+std::string switchesText(const PortPreferences& p)
+{
+    std::string text;
+    const auto add = [&text](const std::string& tag) { text += (text.empty() ? "" : "  ") + tag; };
+    if (p.lfNewLine)
+        add("LF+CR");
+    if (p.enter == LineEnd::Lf)
+        add("Enter=LF");
+    else if (p.enter == LineEnd::CrLf)
+        add("Enter=CRLF");
+    if (p.localEcho)
+        add("echo");
+    if (p.log == LogForm::Timed)
+        add("log+time");
+    else if (p.log == LogForm::Raw)
+        add("log raw");
+    if (p.breakMs > 0)
+        add("break " + std::to_string(p.breakMs) + "ms");
+    return text;
+}
 
 StatusPresenter::StatusPresenter(StatusLine& line, QWidget& window, const TerminalSession& session,
                                  const KeyboardState& keyboard, CursorMarker& cursor)
@@ -99,6 +122,60 @@ void StatusPresenter::armAgeTimer()
     m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
+void StatusPresenter::updateRight()
+{
+    StatusLine& s = m_line;
+    const TerminalSession::ModemLines& lines = m_session.modemLines();
+    const PortPreferences& p = m_session.preferences();
+    ModemLinesLabel::Lamps lamps{lines.dtr, lines.rts, lines.inputsKnown, bool(lines.inputs & TIOCM_CTS),
+                                 bool(lines.inputs & TIOCM_DSR), bool(lines.inputs & TIOCM_CD),
+                                 bool(lines.inputs & TIOCM_RI)};
+    const RightSide now{m_session.utf8(), m_session.pasteLeftOut(), m_window.width(), m_session.lineAction(),
+                        p.modemLines && m_session.isConnected(), lamps, switchesText(p)};
+    if (!changed(m_right, now))
+        return;
+    s.setText(s.charsetLabel, now.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("CP437"));
+    s.modemLabel->setLamps(lamps);
+    s.noticeLabel->setToolTip(now.lineAction.empty()
+                                  ? QStringLiteral("characters of the last paste that code page 437 lacks")
+                                  : QString());
+    const QString notice = !now.lineAction.empty() ? fromBytes(now.lineAction)
+                           : now.leftOut > 0       ? QStringLiteral("paste: %1 left out").arg(now.leftOut)
+                                                   : QString();
+    s.setText(s.noticeLabel, notice);
+    s.setText(s.switchesLabel, fromBytes(now.switches));
+    // Left to right, each where the window has room for all of it: a line hotkey's sign
+    // first while it lasts, the modem lines, the switches, a paste's notice last.
+    const QFontMetrics metrics(s.noticeLabel->font());
+    const auto textWidth = [&](const QString& text) { return metrics.horizontalAdvance(text) + 8; };
+    struct Item {
+        QWidget* widget;
+        bool wanted;
+        int width;
+    };
+    const bool sign = !now.lineAction.empty();
+    const Item noticeItem{s.noticeLabel, !notice.isEmpty(), textWidth(notice)};
+    std::vector<Item> items = {{s.charsetLabel, true, s.charsetLabel->width()}};
+    if (sign)
+        items.push_back(noticeItem);
+    items.push_back({s.modemLabel, now.modemLines, s.modemLabel->naturalWidth()});
+    items.push_back({s.switchesLabel, !now.switches.empty(), textWidth(s.switchesLabel->text())});
+    if (!sign)
+        items.push_back(noticeItem);
+    int x = s.charsetLabel->x();
+    for (const Item& item : items) {
+        const bool shown = item.wanted && x + item.width <= now.width;
+        if (shown) {
+            if (item.widget->geometry() != QRect(x, 0, item.width, 14)) {
+                item.widget->setGeometry(x, 0, item.width, 14);
+                ++s.writes;
+            }
+            x += item.width + 7;
+        }
+        s.setShown(item.widget, shown);
+    }
+}
+
 void StatusPresenter::update(const WindowFacts& facts)
 {
     StatusLine& s = m_line;
@@ -163,16 +240,6 @@ void StatusPresenter::update(const WindowFacts& facts)
     s.setShown(s.pasteCountLabel, m_session.isPasting());
     if (changed(m_mouse, std::pair(facts.mouseCell.column, facts.mouseCell.row)))
         s.setText(s.mouseCellLabel, fromBytes(mouseCellText(facts.mouseCell.column, facts.mouseCell.row)));
-    const size_t leftOut = m_session.pasteLeftOut();
-    if (changed(m_charset, std::tuple(m_session.utf8(), leftOut, m_window.width()))) {
-        // Each shows only where the window has room for all of it.
-        const auto fits = [&](const QWidget* label) { return label->geometry().right() < m_window.width(); };
-        s.setText(s.charsetLabel, m_session.utf8() ? QStringLiteral("UTF-8") : QStringLiteral("CP437"));
-        s.setShown(s.charsetLabel, fits(s.charsetLabel));
-        if (leftOut > 0)
-            s.setText(s.noticeLabel, QStringLiteral("paste: %1 left out").arg(leftOut));
-        s.noticeLabel->setToolTip(QStringLiteral("characters of the last paste that code page 437 lacks"));
-        s.setShown(s.noticeLabel, leftOut > 0 && fits(s.noticeLabel));
-    }
+    updateRight();
     updateAges();
 }

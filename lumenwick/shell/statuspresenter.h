@@ -1,5 +1,7 @@
 #pragma once
 #include "common/screengeometry.h"
+#include "session/portpreferences.h"
+#include "shell/statusline.h"
 
 #include <QObject>
 #include <QString>
@@ -64,5 +66,20 @@ private:
     std::optional<int> m_usage;
     std::optional<std::pair<int32_t, int32_t>> m_paste;
     std::optional<std::pair<int, int>> m_mouse;
-    std::optional<std::tuple<bool, size_t, int>> m_charset; // UTF-8, paste left out, window width
+    // Right of the labels every terminal shows, what is left of the width holds these.
+    void updateRight();
+    struct RightSide {
+        bool utf8;
+        size_t leftOut;
+        int width;
+        std::string lineAction;
+        bool modemLines;
+        ModemLinesLabel::Lamps lamps;
+        std::string switches;
+        bool operator==(const RightSide&) const = default;
+    };
+    std::optional<RightSide> m_right;
 };
+
+// The port's switches that are on, as the status line names them ("LF+CR  Enter=CRLF  echo").
+std::string switchesText(const PortPreferences& preferences);

@@ -40,7 +40,11 @@ void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString&
     // Keys the key-down table sends itself (Tab, Delete), consumed chords and hotkey
     // chords deliver no character.
     if (!down.consumed && !sentOnKeyDown(key) && !isHotkeyChord(key, modifiers)) {
-        if (m_session.utf8()) {
+        if (key == Qt::Key_Return && text == QStringLiteral("\r")) {
+            // Enter sends the line end the port's board wants (CR unless chosen otherwise).
+            m_lastKey = 13;
+            m_session.typeEnter();
+        } else if (m_session.utf8()) {
             // A UTF-8 board gets the key's characters in UTF-8 (é: C3 A9).
             for (char b : text.toUtf8())
                 keyChar(uint8_t(b));

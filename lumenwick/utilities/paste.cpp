@@ -13,11 +13,10 @@ constexpr int64_t LineQuiet = 300;       // typing waits this long after a CR
 constexpr int BlockMax = 160;
 constexpr int FastBlockMax = 40;
 constexpr int32_t FastBaud = 120000;
-constexpr uint8_t Cr = 13;
 
 } // namespace
 
-void Paste::start(const std::string& text, bool utf8)
+void Paste::start(const std::string& text, bool utf8, LineEnd lineEnd)
 {
     if (isActive())
         return;
@@ -25,7 +24,20 @@ void Paste::start(const std::string& text, bool utf8)
     m_leftOut = cleaned.leftOut;
     if (cleaned.bytes.empty())
         return;
-    m_text = std::move(cleaned.bytes);
+    if (lineEnd == LineEnd::Cr) {
+        m_text = std::move(cleaned.bytes);
+    } else {
+        // Cleaning ends every line with CR and keeps no other.
+        const std::string_view end = lineEndBytes(lineEnd);
+        m_text.clear();
+        for (char c : cleaned.bytes) {
+            if (c == '\r')
+                m_text += end;
+            else
+                m_text += c;
+        }
+    }
+    m_lineEnd = uint8_t(lineEndBytes(lineEnd).back());
     m_position = 1;
     // Stamped again when the first byte goes; set here too so that a paste dropped before
     // it sent anything reports its own short life, not the start of an earlier paste.
@@ -36,6 +48,14 @@ void Paste::cancel()
 {
     m_position = 0;
     m_text.clear();
+}
+
+int Paste::send(const uint8_t* data, int size)
+{
+    const int sent = m_link.write(data, size);
+    if (sent > 0 && m_sent)
+        m_sent(data, sent);
+    return sent;
 }
 
 void Paste::end(int64_t now)
@@ -82,21 +102,21 @@ int Paste::tick()
                 if (c < 32 || block.size >= limit)
                     break;
             }
-            const int sent = m_link.write(block.data, block.size);
+            const int sent = send(block.data, block.size);
             for (int k = 0; k < sent; ++k) {
                 m_lastByte = block.data[k];
-                if (m_lastByte == Cr)
+                if (m_lastByte == m_lineEnd)
                     ++m_echoWait;
             }
             if (sent > 0)
                 m_position += sent;
         }
-    } else if (!(m_lastByte == Cr && now - m_link.lastReceiveAt() < LineQuiet)) {
+    } else if (!(m_lastByte == m_lineEnd && now - m_link.lastReceiveAt() < LineQuiet)) {
         // Typing: the device is busy with escape sequences, so go as a typist would.
         const uint8_t c = uint8_t(m_text[size_t(m_position - 1)]);
-        if (m_link.write(&c, 1) == 1) {
+        if (send(&c, 1) == 1) {
             m_lastByte = c;
-            if (c == Cr)
+            if (c == m_lineEnd)
                 m_crHold = 2;
             ++m_position;
         }

@@ -1,5 +1,8 @@
 #pragma once
+#include "common/lineend.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class SerialLink;
@@ -15,9 +18,12 @@ public:
 
     explicit Paste(SerialLink& link) : m_link(link) {}
 
-    // Starts a paste of raw text (cleaned here, for a UTF-8 or a code page 437 board);
-    // nothing starts while one runs or when nothing is left after cleaning.
-    void start(const std::string& text, bool utf8 = false);
+    // Starts a paste of raw text (cleaned here, for a UTF-8 or a code page 437 board, its
+    // lines ended as Enter ends them); nothing starts while one runs or when nothing is
+    // left after cleaning.
+    void start(const std::string& text, bool utf8 = false, LineEnd lineEnd = LineEnd::Cr);
+    // Whoever shows what a paste sends (a local echo) hears of each piece that went.
+    void setSentHandler(std::function<void(const uint8_t*, int)> handler) { m_sent = std::move(handler); }
     // Characters the last paste started left out (its board's set lacks them).
     size_t leftOut() const { return m_leftOut; }
     // "CANCEL paste", its hotkey and the terminal reset.
@@ -47,6 +53,7 @@ public:
 
 private:
     void end(int64_t now);
+    int send(const uint8_t* data, int size);
 
     SerialLink& m_link;
     std::string m_text;
@@ -57,6 +64,8 @@ private:
     int64_t m_lastEscapeAt = 0;
     uint8_t m_lastByte = 0;
     uint8_t m_crHold = 0;
+    uint8_t m_lineEnd = 13; // the byte that ends a line: the pace waits after it
     int32_t m_echoWait = 0;
     int m_interval = IdleInterval;
+    std::function<void(const uint8_t*, int)> m_sent;
 };

@@ -1,5 +1,6 @@
 #include "utilities/terminallog.h"
 
+#include "common/clock.h"
 #include "common/terminalevents.h"
 #include "emulation/emulation.h"
 
@@ -185,3 +186,44 @@ TEST_F(TerminalLogTest, CloseAndTheLogsEndKeepWhatWasWritten)
 }
 
 } // namespace
+
+// A timed log stamps each line with the local time of its first byte; a raw log holds the
+// line's bytes whatever they are, and nothing the screen showed besides.
+TEST_F(TerminalLogTest, TimedAndRawFormsAgainstTheBytesReceived)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const int64_t base = 1797584702481; // 2026-12-18T09:05:02.481 UTC
+    const std::string wire = std::string("boot\r\nA\x1b[1mB\r\n\x10L 1,2,3,4\r") + std::string("\0\xff\x02ok\n", 6);
+    struct Case {
+        const char* name;
+        LogForm form;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"shown: the displayed text", LogForm::Shown, "boot\r\nAB\r\nok\n"},
+        {"timed: each line led by its time", LogForm::Timed,
+         "2026-12-18T09:05:02.481 boot\r\n2026-12-18T09:05:03.481 AB\r\n2026-12-18T09:05:04.481 ok\n"},
+        {"raw: the bytes as received", LogForm::Raw, wire},
+    };
+    for (const Case& c : cases) {
+        TerminalLog caseLog;
+        LoggedTerminal caseTerminal(caseLog);
+        caseLog.setForm(c.form);
+        const std::string path = dir + "/form.log";
+        ASSERT_TRUE(caseLog.start(path)) << c.name;
+        // Three lines, a second apart, each arriving in one read.
+        const size_t ends[] = {6, 14, wire.size()};
+        size_t from = 0;
+        for (int i = 0; i < 3; ++i) {
+            setTestWallClock(base + 1000 * i);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data()) + from;
+            caseLog.received(bytes, ends[i] - from);
+            caseTerminal.emulation.receive(bytes, ends[i] - from);
+            from = ends[i];
+        }
+        caseLog.close();
+        EXPECT_EQ(readFile(path), c.logged) << c.name;
+    }
+    setTestWallClock(0);
+}

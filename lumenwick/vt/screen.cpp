@@ -303,6 +303,8 @@ void Screen::putChar(uint8_t b)
             break;
         }
         case Lf:
+            if (m_lineFeedNewLine)
+                m_cursor.column = 1;
             nextLine();
             break;
         case Vt:

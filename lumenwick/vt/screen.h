@@ -118,6 +118,10 @@ public:
 
     bool insertMode() const { return m_insertMode; }
     void setInsertMode(bool on) { m_insertMode = on; }
+    // A line feed alone also returns to column 1, for a board that ends its lines with LF.
+    // The user's choice for the port, not the device's: a reset keeps it.
+    bool lineFeedNewLine() const { return m_lineFeedNewLine; }
+    void setLineFeedNewLine(bool on) { m_lineFeedNewLine = on; }
     bool cursorEnabled() const { return m_cursorEnabled; }
     void setCursorEnabled(bool on) { m_cursorEnabled = on; }
     // Off: a character at the last column stays there, the next one overwrites it.
@@ -203,6 +207,7 @@ private:
     TextAttributes m_attributes;
     ScreenColours m_colours;
     bool m_insertMode = false;
+    bool m_lineFeedNewLine = false;
     bool m_cursorEnabled = true;
     bool m_autowrap = true;
     CharacterSets m_charsets;

@@ -60,6 +60,9 @@ SUBMENUS = {
     "dimmable text": ["enabled", "bright #1", "bright #2"],
     "clear/reset": ["graphics layer", "text layer", "ring buffer", "RESET terminal"],
     "diagnostics": ["off", "Rx Data -> console", "VT and GFX codes"],
+    "port settings": ["LF starts a new line", "Enter sends CR", "Enter sends LF", "Enter sends CR LF", "local echo",
+                      "log text as shown", "log text with times", "log raw bytes", "modem lines in status line",
+                      "break length..."],
 }
 
 # Warnings that mean the program touched timers or objects from the wrong thread.
@@ -844,7 +847,8 @@ class Lumenwick:
                 "select/copy text",
                 "CANCEL paste" if pasting else "paste",
                 "screen font", "font colour", "dimmable text", "clear/reset", "diagnostics", "exit",
-                "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture", "UTF-8"]
+                "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture", "UTF-8",
+                "port settings", "traffic view"]
 
     def choose(self, *path, connected=None, logging=False, pasting=False, at=(40, 12)):
         """Opens the context menu with a right click on the screen area and chooses an

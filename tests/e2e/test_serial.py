@@ -23,7 +23,9 @@ from harness import OFFLINE_CAPTION, Device, Lumenwick, is_black, is_green, wait
 INVALID_BAUD = ("\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"
                 "      50,  75,  110,  134,  150,  200,  300,  600,      \r"
                 "      1200,  1800,  2400,  4800,  9600,  19200,      \r"
-                "      38400, 57600, 115200, 230400, 460800      \r")
+                "      38400, 57600, 115200, 230400, 460800      \r"
+                "      500000, 576000, 921600, 1000000, 1152000,      \r"
+                "      1500000, 2000000, 2500000, 3000000, 3500000, 4000000      \r")
 READ_ERROR = "\r      Error reading data from comm port      \r"
 WRITE_ERROR = "\r      Error writing data to comm port      \r"
 # A box about a device that went ends so while the terminal waits for it to come back.

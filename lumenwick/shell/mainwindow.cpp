@@ -11,6 +11,7 @@
 #include "shell/sessionsettings.h"
 #include "shell/statuspresenter.h"
 #include "shell/statustext.h"
+#include "shell/trafficview.h"
 #include "shell/userinput.h"
 #include "shell/volumeoverlay.h"
 #include "vt/palettefile.h"
@@ -157,8 +158,9 @@ void MainWindow::shutDown()
     case SaveResult::WriteFailed: showMessage("\r      Failed to write to config file      \r"); break;
     }
     m_session.stopLog();
-    // The traffic view watches the session: it goes first.
-    delete m_commands->trafficView();
+    // The traffic view lets go of the session before the session goes.
+    if (TrafficView* traffic = m_commands->trafficView())
+        traffic->hide();
     m_session.disconnect();
     // The device gets a moment to see its line drop before the process goes.
     QThread::msleep(200);

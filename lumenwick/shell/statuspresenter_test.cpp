@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -304,3 +305,62 @@ TEST_F(StatusPresenterTest, AnUpdateThatChangesNothingWritesNothing)
 }
 
 } // namespace
+
+// Right of the labels every terminal has: the character set, the modem lines, the port's
+// switches and a notice, left to right, each shown only where the window has room for all
+// of it; a line hotkey's sign goes first while it lasts.
+TEST_F(StatusPresenterTest, TheRightSideShowsWhatFits)
+{
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session()));
+    PortPreferences prefs;
+    prefs.modemLines = true;
+    prefs.localEcho = true;
+    prefs.enter = LineEnd::Lf;
+    session().setPreferences(prefs);
+    StatusLine& s = status();
+    const int modem = s.modemLabel->naturalWidth();
+    const int charsetEnd = s.charsetLabel->geometry().right() + 1;
+    const struct {
+        const char* name;
+        int width;
+        bool charset, modem, switches;
+    } cases[] = {
+        {"only the labels every terminal has", charsetEnd - 1, false, false, false},
+        {"the character set", charsetEnd, true, false, false},
+        {"and the modem lines", charsetEnd + 7 + modem, true, true, false},
+        {"and the switches", 1400, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->window.setFixedWidth(c.width);
+        update();
+        EXPECT_EQ(shown(s.charsetLabel), c.charset);
+        EXPECT_EQ(shown(s.modemLabel), c.modem);
+        EXPECT_EQ(shown(s.switchesLabel), c.switches);
+        for (QWidget* w : std::initializer_list<QWidget*>{s.charsetLabel, s.modemLabel, s.switchesLabel})
+            if (shown(w))
+                EXPECT_LE(w->geometry().right(), c.width - 1);
+    }
+    EXPECT_EQ(text(s.switchesLabel), "Enter=LF  echo");
+    EXPECT_EQ(s.modemLabel->x(), charsetEnd + 7);
+    EXPECT_GT(s.switchesLabel->x(), s.modemLabel->geometry().right());
+
+    // A sign goes before the lamps while it lasts; without one, a paste's notice goes last.
+    session().setModemLines(false, TIOCM_RTS);
+    update();
+    EXPECT_EQ(text(s.noticeLabel), "RTS down");
+    EXPECT_TRUE(shown(s.noticeLabel));
+    EXPECT_EQ(s.noticeLabel->x(), charsetEnd + 7);
+    EXPECT_GT(s.modemLabel->x(), s.noticeLabel->geometry().right());
+    EXPECT_FALSE(s.modemLabel->lamps().rts);
+
+    // Every switch off: what the status line showed before any of them.
+    session().setPreferences(PortPreferences());
+    ASSERT_TRUE(runUntil([&] { return session().lineAction().empty(); }, 4000));
+    update();
+    EXPECT_TRUE(shown(s.charsetLabel));
+    EXPECT_FALSE(shown(s.modemLabel));
+    EXPECT_FALSE(shown(s.switchesLabel));
+    EXPECT_FALSE(shown(s.noticeLabel));
+}

@@ -224,11 +224,7 @@ TrafficView::TrafficView(TerminalSession& session, QWidget* parent)
     resize(width + 24, 24 * m_lines->fontMetrics().height() + 60);
 }
 
-TrafficView::~TrafficView()
-{
-    m_session.traffic().setListener(nullptr);
-    m_session.setTrafficRecorded(false);
-}
+TrafficView::~TrafficView() = default;
 
 void TrafficView::open()
 {

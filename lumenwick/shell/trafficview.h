@@ -54,7 +54,8 @@ private:
 
 // "traffic view": a window of its own that shows the line's bytes as they pass, received
 // and sent apart, in hex and as text, each line with its time. It finds a byte string,
-// copies and saves as text. The session records the traffic only while the window is open.
+// copies and saves as text. The session records the traffic only while the window is open;
+// its owner hides it before the session goes.
 class TrafficView : public QWidget {
     Q_OBJECT
 public:

@@ -255,6 +255,8 @@ void TrafficView::keyPressEvent(QKeyEvent* e)
 {
     if (e->matches(QKeySequence::Copy))
         copy();
+    else if (e->matches(QKeySequence::Save))
+        save();
     else if (e->matches(QKeySequence::Find))
         m_find->setFocus();
     else if (e->key() == Qt::Key_F3)

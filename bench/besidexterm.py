@@ -32,6 +32,9 @@ The run:
    memory, and whether any byte was lost: every query answered, and the screen's 24 rows
    equal to the last 24 lines sent (Lumenwick's read through its copy view, the peers'
    through their print-screen command);
+   then Lumenwick alone takes the stream again with its traffic view closed and then
+   open (the view drawing the line's bytes as they pass), in turn (2 rounds, --short 1):
+   CPU own + X server of each, and the view's cost as the difference;
 2. the flood, each terminal alone while the others rest: 13.3 MB of lines of 70 to 80
    columns with colour changes written into the terminal's line as fast as it reads
    (as a board on native USB sends), then one cursor query; the time from the first
@@ -852,6 +855,27 @@ def run(args):
         memory = {t.name: (procstat.memory_kb(t.pid, "VmRSS"), procstat.memory_kb(t.pid, "VmHWM")) for t in terms}
         stream_screens = {t.name: t.screen_rows() for t in terms}
 
+        # 1b. Lumenwick alone at the line rate: its traffic view closed, then open.
+        lumenwick = terms[0]
+        traffic = []
+        for round_ in range(1, 0 if args.no_traffic else args.traffic_rounds + 1):
+            for view in ("closed", "open"):
+                window = None
+                if view == "open":
+                    lumenwick.term.choose("traffic view")
+                    window = harness.wait_until(lambda: (lumenwick.term.windows("Lumenwick traffic") or [None])[0],
+                                                20, "the traffic view")
+                time.sleep(1)
+                print("stream into Lumenwick alone, its traffic view %s, round %d of %d; load average %s" %
+                      (view, round_, args.traffic_rounds, loadavg()), flush=True)
+                phase = Phase(pids)
+                result = pace([lumenwick.line], stream, queries, phase)[lumenwick.name]
+                if window:
+                    lumenwick.term.key("Escape", window=window)
+                    harness.wait_until(lambda: window not in lumenwick.term.windows("Lumenwick traffic"), 20,
+                                       "the traffic view to close")
+                traffic.append((view, phase, result, lumenwick.screen_rows()))
+
         # 2. The flood, each terminal alone, in rounds.
         floods = {t.name: [] for t in terms}
         for round_ in range(1, args.flood_rounds + 1):
@@ -874,7 +898,6 @@ def run(args):
 
         # 2b. Lumenwick alone: UTF-8 text with its port's UTF-8 entry on, each round
         # beside a round of the ASCII flood.
-        lumenwick = terms[0]
         utf8_data, utf8_lines = make_utf8_flood(args.flood_mb * MB)
         utf8_floods = []
         for round_ in range(1, 0 if args.no_utf8 else args.flood_rounds + 1):
@@ -1051,6 +1074,21 @@ def run(args):
     print("load average at the start of: stream %s, rest %s, cursor reports %s; at the end %s" %
           (streaming.load, resting.load, requesting.load, loadavg()), flush=True)
     print()
+    print("TRAFFIC VIEW: the stream into Lumenwick alone, its traffic view closed and open, in turn:")
+    by_view = {}
+    for view, phase, result, screen in traffic:
+        own, served = phase.cpu("Lumenwick"), phase.cpu("Lumenwick X server")
+        by_view.setdefault(view, []).append(100.0 * (own + served) / phase.wall)
+        print("  view %-6s CPU %% of a core: own %.1f + X server %.1f = %.1f; answers %d of %d, median %s ms; "
+              "screen = the last 24 lines: %s" %
+              (view, 100.0 * own / phase.wall, 100.0 * served / phase.wall, by_view[view][-1], result["answers"],
+               len(queries), "%.1f" % (1000 * statistics.median(result["latencies"])) if result["latencies"] else "-",
+               "yes" if screen[:24] == lines[-24:] else "NO"))
+    if by_view.get("closed") and by_view.get("open"):
+        closed, opened = statistics.median(by_view["closed"]), statistics.median(by_view["open"])
+        print("  median own + X server: closed %.1f, open %.1f; the view's own cost %.1f %% of a core "
+              "(the terminal's, closed: %.1f)" % (closed, opened, opened - closed, closed), flush=True)
+    print()
     print("UTF-8 FLOOD into Lumenwick alone, its port's UTF-8 entry on, each round beside an ASCII round:")
     by_kind = {}
     for kind, size, phase, result, flood_text in utf8_floods:
@@ -1086,6 +1124,10 @@ def main():
     parser.add_argument("--flood-mb", type=float, default=FLOOD_BYTES / MB, help="the flood's size (13.3)")
     parser.add_argument("--no-utf8", action="store_true",
                         help="no UTF-8 flood (for a Lumenwick from before its UTF-8 entry)")
+    parser.add_argument("--no-traffic", action="store_true",
+                        help="no traffic view phase (for a Lumenwick from before its traffic view)")
+    parser.add_argument("--traffic-rounds", type=int, help="streams with the traffic view closed and open (full 2, "
+                        "short 1)")
     parser.add_argument("--flood-rounds", type=int, help="floods into each terminal (full 5, short 3)")
     parser.add_argument("--flood-limit", type=float,
                         help="seconds a terminal may take for the flood (full 300, short 120)")
@@ -1095,7 +1137,7 @@ def main():
     parser.add_argument("--lumenwick", help="the binary (default: build/lumenwick/Lumenwick)")
     parser.add_argument("--yardstick", help="the yardstick (default: bench/idleyardstick of Lumenwick's build)")
     args = parser.parse_args()
-    for name, full, short in (("stream_seconds", 60, 10), ("flood_rounds", 5, 3), ("flood_limit", 300, 120),
+    for name, full, short in (("stream_seconds", 60, 10), ("traffic_rounds", 2, 1), ("flood_rounds", 5, 3), ("flood_limit", 300, 120),
                               ("silent_seconds", 60, 60),
                               ("idle_seconds", 60, 10), ("requests", 100, 40)):
         if getattr(args, name) is None:

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -23,10 +22,9 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
       m_line(m_link, m_ring, m_diagnostics,
              {[this](const uint8_t* data, int size) { return takeIn(data, size); },
               [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); },
-              [this] { readModemLines(); }},
+              [this] { m_lineControl.read(); }},
              this),
-      m_readModemLines(options.readModemLines ? std::move(options.readModemLines)
-                                              : [](const SerialLink& link, int& bits) { return link.modemLines(bits); })
+      m_lineControl(m_link, std::move(options.readModemLines), this)
 {
     m_link.setErrorHandler([this](const std::string& text) { onLinkFailed(text); });
     m_link.setStateHandler([this] { onLinkStateChanged(); });
@@ -45,20 +43,7 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     m_pasteTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &TerminalSession::pumpSlice);
     connect(&m_pasteTimer, &QTimer::timeout, this, &TerminalSession::pasteTick);
-    m_breakTimer.setObjectName(QStringLiteral("break"));
-    m_breakTimer.setSingleShot(true);
-    m_breakTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_breakTimer, &QTimer::timeout, this, [this] {
-        m_link.setBreak(false);
-        m_modemLines.breaking = false;
-        emit changed();
-    });
-    m_lineActionTimer.setObjectName(QStringLiteral("line action"));
-    m_lineActionTimer.setSingleShot(true);
-    connect(&m_lineActionTimer, &QTimer::timeout, this, [this] {
-        m_lineAction.clear();
-        emit changed();
-    });
+    connect(&m_lineControl, &LineControl::changed, this, &TerminalSession::changed);
     m_paste.setSentHandler([this](const uint8_t* data, int size) {
         if (m_preferences.localEcho)
             echo(data, size);
@@ -309,14 +294,13 @@ void TerminalSession::applyPortPreferences()
 
 void TerminalSession::apply(const PortPreferences& preferences)
 {
-    const bool watchLines = preferences.modemLines && !m_preferences.modemLines;
     m_preferences = preferences;
     if (preferences.utf8 != m_emulation.utf8())
         m_emulation.setUtf8(preferences.utf8);
     m_emulation.screen().setLineFeedNewLine(preferences.lfNewLine);
     m_log.setForm(preferences.log);
-    if (watchLines)
-        readModemLines();
+    m_lineControl.setBreakMs(preferences.breakMs);
+    m_lineControl.setShown(preferences.modemLines);
 }
 
 void TerminalSession::setPreferences(const PortPreferences& preferences)
@@ -344,73 +328,12 @@ void TerminalSession::setTrafficRecorded(bool on)
         m_traffic.clear();
 }
 
-// ---------------------------------------------------------------------------
-// The modem lines and the break
-
-void TerminalSession::setModemLines(bool raise, int mask)
-{
-    if (!m_link.isConnected())
-        return;
-    m_link.setModemLines(raise, mask);
-    if (mask & TIOCM_DTR)
-        m_modemLines.dtr = raise;
-    if (mask & TIOCM_RTS)
-        m_modemLines.rts = raise;
-    noteLineAction(std::string(mask & TIOCM_DTR ? "DTR" : "RTS") + (raise ? " up" : " down"));
-    readModemLines();
-}
-
-void TerminalSession::sendBreak()
-{
-    if (!m_link.isConnected() || m_modemLines.breaking)
-        return;
-    const int ms = m_preferences.breakMs;
-    if (ms <= 0) {
-        m_link.sendBreak();
-    } else {
-        // A long break must not hold the window: it is taken off by a timer.
-        m_link.setBreak(true);
-        m_modemLines.breaking = true;
-        m_breakTimer.start(ms);
-    }
-    noteLineAction("break " + std::to_string(ms > 0 ? ms : 250) + " ms");
-}
-
-void TerminalSession::noteLineAction(const std::string& text)
-{
-    constexpr int SignMs = 2000;
-    m_lineAction = text;
-    m_lineActionTimer.start(SignMs + (m_modemLines.breaking ? m_preferences.breakMs : 0));
-    emit changed();
-}
-
-void TerminalSession::readModemLines()
-{
-    if (!m_preferences.modemLines || !m_link.isConnected())
-        return;
-    ModemLines lines = m_modemLines;
-    int bits = 0;
-    lines.inputsKnown = m_readModemLines(m_link, bits);
-    if (lines.inputsKnown) {
-        lines.dtr = bits & TIOCM_DTR;
-        lines.rts = bits & TIOCM_RTS;
-        lines.inputs = bits & (TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RI);
-    }
-    if (lines != m_modemLines) {
-        m_modemLines = lines;
-        emit changed();
-    }
-}
-
 void TerminalSession::onLinkStateChanged()
 {
     if (m_link.isConnected()) {
-        // An open raises DTR and RTS; a break did not outlive the line it was on.
-        m_modemLines = ModemLines();
-        m_breakTimer.stop();
         m_echoedCr = false;
         applyPortPreferences();
-        readModemLines();
+        m_lineControl.linkOpened();
     }
     m_line.followLink();
     emit linkStateChanged();

@@ -2,6 +2,7 @@
 #include "emulation/emulation.h"
 #include "serial/seriallink.h"
 #include "session/devicefollower.h"
+#include "session/linecontrol.h"
 #include "session/linewatch.h"
 #include "session/portpreferences.h"
 #include "session/receivering.h"
@@ -36,7 +37,7 @@ public:
         std::optional<DeviceFollower::System> devices = {};
         // The modem lines as the device reports them (TIOCM_* bits), false when it cannot;
         // the link's own when not given (tests give lines a pseudo-terminal lacks).
-        std::function<bool(const SerialLink&, int& bits)> readModemLines = {};
+        LineControl::Reader readModemLines = {};
     };
     explicit TerminalSession(Options options, QObject* parent = nullptr);
     explicit TerminalSession(QObject* parent = nullptr) : TerminalSession(Options{}, parent) {}
@@ -115,19 +116,10 @@ public:
     bool utf8() const { return m_emulation.utf8(); }
     void setUtf8(bool on);
 
-    // The modem lines: DTR and RTS as set, the inputs (CTS, DSR, DCD, RI) as last read,
-    // looked at on the presence check's beat while the status line shows them.
-    struct ModemLines {
-        bool dtr = true, rts = true;  // an open raises both
-        bool inputsKnown = false;     // a device without modem lines reports none
-        int inputs = 0;               // TIOCM_CTS, TIOCM_DSR, TIOCM_CD, TIOCM_RI
-        bool breaking = false;        // a break of the user's length is on the line
-        bool operator==(const ModemLines&) const = default;
-    };
-    const ModemLines& modemLines() const { return m_modemLines; }
-    // What the last line hotkey did ("DTR down", "break 250 ms"), for a visible sign: empty
-    // again two seconds after (after the break's end for a break).
-    const std::string& lineAction() const { return m_lineAction; }
+    // DTR and RTS as set, the modem's inputs as read while the port's preferences show
+    // them, and the sign the last line hotkey left.
+    const LineControl::ModemLines& modemLines() const { return m_lineControl.lines(); }
+    const std::string& lineAction() const { return m_lineControl.sign(); }
     // The bytes that pass on the line, both ways, while a traffic view looks at them.
     TrafficRecord& traffic() { return m_traffic; }
     void setTrafficRecorded(bool on);
@@ -138,9 +130,9 @@ public:
     // Alt+L: stop the log, or resume it on the last file; false when that failed.
     bool toggleLog();
     void setDiagnosticsMode(Diagnostics::Mode mode) { m_diagnostics.setMode(mode); }
-    void setModemLines(bool raise, int mask);
+    void setModemLines(bool raise, int mask) { m_lineControl.setModemLines(raise, mask); }
     // A break: the line driver's own quarter second, or held for the port's length.
-    void sendBreak();
+    void sendBreak() { m_lineControl.sendBreak(); }
     // Enter: CR, or the line end the port's board wants.
     void typeEnter() { typeKeyText(std::string(lineEndBytes(m_preferences.enter))); }
     void stepBellVolume(int delta) { m_bell.stepVolume(delta); }
@@ -216,8 +208,6 @@ private:
     void apply(const PortPreferences& preferences);
     // What was typed or pasted, shown as if the board echoed it (line ends as new lines).
     void echo(const uint8_t* data, int size);
-    void readModemLines();
-    void noteLineAction(const std::string& text);
 
     Events m_events{*this};
     Emulation m_emulation{&m_events};
@@ -233,13 +223,9 @@ private:
     PortPreferenceMap m_portPreferences;
     PortPreferences m_preferences;
     bool m_echoedCr = false; // the last byte echoed was a CR, shown as a new line already
-    std::function<bool(const SerialLink&, int&)> m_readModemLines;
-    ModemLines m_modemLines;
-    std::string m_lineAction;
-    QTimer m_lineActionTimer{this}; // "line action": the sign's two seconds
+    LineControl m_lineControl;
     TrafficRecord m_traffic;
     bool m_trafficRecorded = false;
-    QTimer m_breakTimer{this}; // "break": ends a break of the user's length
 
     // Children of the session, named, so that whoever looks at what wakes it can find them
     // (the line's "presence" check is a child of the line's watch).

@@ -125,7 +125,7 @@ void StatusPresenter::armAgeTimer()
 void StatusPresenter::updateRight()
 {
     StatusLine& s = m_line;
-    const TerminalSession::ModemLines& lines = m_session.modemLines();
+    const LineControl::ModemLines& lines = m_session.modemLines();
     const PortPreferences& p = m_session.preferences();
     ModemLinesLabel::Lamps lamps{lines.dtr, lines.rts, lines.inputsKnown, bool(lines.inputs & TIOCM_CTS),
                                  bool(lines.inputs & TIOCM_DSR), bool(lines.inputs & TIOCM_CD),

@@ -261,6 +261,8 @@ void TrafficView::keyPressEvent(QKeyEvent* e)
         m_find->setFocus();
     else if (e->key() == Qt::Key_F3)
         findNext();
+    else if (e->key() == Qt::Key_Escape)
+        close();
     else
         QWidget::keyPressEvent(e);
 }

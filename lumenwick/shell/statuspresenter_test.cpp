@@ -338,9 +338,11 @@ TEST_F(StatusPresenterTest, TheRightSideShowsWhatFits)
         EXPECT_EQ(shown(s.charsetLabel), c.charset);
         EXPECT_EQ(shown(s.modemLabel), c.modem);
         EXPECT_EQ(shown(s.switchesLabel), c.switches);
-        for (QWidget* w : std::initializer_list<QWidget*>{s.charsetLabel, s.modemLabel, s.switchesLabel})
-            if (shown(w))
+        for (QWidget* w : std::initializer_list<QWidget*>{s.charsetLabel, s.modemLabel, s.switchesLabel}) {
+            if (shown(w)) {
                 EXPECT_LE(w->geometry().right(), c.width - 1);
+            }
+        }
     }
     EXPECT_EQ(text(s.switchesLabel), "Enter=LF  echo");
     EXPECT_EQ(s.modemLabel->x(), charsetEnd + 7);

@@ -55,12 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!savePortSettings(savedPath, read))
         abort();
-    PortPreferenceMap again = loadPortSettings(savedPath);
-    // A port whose name the file cannot hold as a line (a CR at its end is taken as the
-    // line's) is the one thing that may not come back as it was.
+    const PortPreferenceMap again = loadPortSettings(savedPath);
+    // A name the file cannot hold as a line (empty, or ending in a CR, which reads as the
+    // line's own) is not saved; every other port comes back as it was.
     PortPreferenceMap kept = read;
     std::erase_if(kept, [](const auto& e) { return e.first.empty() || e.first.back() == '\r'; });
-    std::erase_if(again, [](const auto& e) { return e.first.empty() || e.first.back() == '\r'; });
     if (again != kept)
         abort();
     return 0;

@@ -70,7 +70,8 @@ bool savePortSettings(const QString& path, const PortPreferenceMap& preferences)
         return false;
     QByteArray text = "# Lumenwick: what each port keeps\n";
     for (const auto& [port, p] : preferences) {
-        if (p == PortPreferences() || port.empty() || port.find('\n') != std::string::npos)
+        // A name the file cannot hold as a line would come back as another port's.
+        if (p == PortPreferences() || port.empty() || port.find('\n') != std::string::npos || port.back() == '\r')
             continue;
         const PortPreferences defaults;
         const auto onOff = [&text](const char* key, bool on) { text += QByteArray(key) + (on ? " on\n" : " off\n"); };

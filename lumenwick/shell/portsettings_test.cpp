@@ -81,7 +81,8 @@ TEST(PortSettingsFile, EverySwitchRoundTheFile)
     PortPreferences lf;
     lf.enter = LineEnd::Lf;
     lf.log = LogForm::Raw;
-    ASSERT_TRUE(savePortSettings(path, {{"/dev/ttyUSB0", all}, {"/dev/ttyS3", lf}}));
+    // A name that would read back as another (a CR at its end reads as the line's) is not written.
+    ASSERT_TRUE(savePortSettings(path, {{"/dev/ttyUSB0", all}, {"/dev/ttyS3", lf}, {"/dev/ttyS3\r", all}}));
     EXPECT_EQ(readFile(path), "# Lumenwick: what each port keeps\n"
                               "port /dev/ttyS3\nutf8 off\nenter lf\nlog raw\n"
                               "port /dev/ttyUSB0\nutf8 off\nlf-newline on\nenter crlf\necho on\nlog timed\n"

@@ -50,7 +50,7 @@ void StatusLabel::paintEvent(QPaintEvent*)
 namespace {
 
 const char* const LampNames[] = {"DTR", "RTS", "CTS", "DSR", "DCD", "RI"};
-constexpr int LampPadding = 2;
+constexpr int LampPadding = 1; // six lamps fit beside the character set in the default window
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include "serial/seriallink.h"
 
 #include "common/clock.h"
+#include "serial/devicechannel.h"
+#include "serial/netconnect.h"
+#include "serial/networkchannel.h"
 #include "serial/openfailure.h"
 
 #include <algorithm>
@@ -38,12 +41,7 @@ speed_t speedCode(int32_t rate)
     return B38400;
 }
 
-// A device that stops taking bytes (a board hung behind its USB bridge, a program on a
-// pseudo-terminal that no longer reads) must not hold the whole window in a blocked
-// write. The descriptor therefore does not block: a write waits for room at most this
-// long, and not at all while the line was still full at the end of the previous write.
-constexpr int WriteWaitMs = 250;
-
+std::string framed(const std::string& text) { return "      " + text + "      \r"; }
 
 } // namespace
 
@@ -80,6 +78,8 @@ termios serialSettings(int32_t baud, int dataBits, int parity, int stopBits)
     return t;
 }
 
+SerialLink::SerialLink() = default;
+
 SerialLink::~SerialLink()
 {
     m_onStateChange = nullptr; // the owner may be going too
@@ -88,16 +88,12 @@ SerialLink::~SerialLink()
 
 void SerialLink::closeDevice()
 {
-    const bool wasOpen = m_fd >= 0;
-    if (wasOpen) {
-        // A pseudo-terminal keeps the exclusive flag after the last close while its
-        // other side stays open, so without this a user could not reconnect to it.
-        ioctl(m_fd, TIOCNXCL);
-        ::close(m_fd);
-    }
-    m_fd = -1;
+    const bool wasOpen = m_channel || m_connect;
+    m_channel.reset();
+    m_connect.reset(); // a connect still running ends on its own
     m_port.clear();
     m_baud = 0;
+    m_kind = PortKind::Device;
     if (wasOpen && m_onStateChange)
         m_onStateChange();
 }
@@ -110,8 +106,24 @@ void SerialLink::fail(Failure failure, const std::string& message)
         m_onError(message);
 }
 
+int SerialLink::fd() const
+{
+    if (m_channel)
+        return m_channel->fd();
+    return m_connect ? m_connect->fd() : -1;
+}
+
 bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits)
 {
+    if (portKind(port) != PortKind::Device) {
+        closeDevice();
+        const std::optional<PortEntry> entry = parsePortEntry(formatPortEntry(port, baud));
+        if (!entry) {
+            fail(Failure::Open, "\r" + framed("Failed to open " + port));
+            return false;
+        }
+        return beginConnect(*entry, true);
+    }
     int error = 0;
     return openDevice(port, baud, dataBits, parity, stopBits, true, error);
 }
@@ -154,7 +166,7 @@ bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits,
         ::close(fd);
         return failed(EBUSY, [&] { return openFailureBox(port, EBUSY); });
     }
-    m_fd = fd;
+    m_channel = std::make_unique<DeviceChannel>(fd, port);
     ioctl(fd, TIOCEXCL);
     const termios t = serialSettings(baud, dataBits, parity, stopBits);
     if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0)
@@ -162,32 +174,84 @@ bool SerialLink::openDevice(const std::string& port, int32_t baud, int dataBits,
     if (tcsetattr(fd, TCSANOW, &t) != 0)
         return failed(errno, [&] { return portMessage("Failed to configure"); });
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_lineStuck = false;
+    opened(port, baud);
+    return true;
+}
+
+void SerialLink::opened(const std::string& port, int32_t baud)
+{
     stampTimes(nowMs());
     m_port = m_lastPort = port;
     m_baud = m_lastBaud = baud;
     if (m_onStateChange)
         m_onStateChange();
+}
+
+bool SerialLink::reconnect(const std::string& port, int32_t baud)
+{
+    const std::optional<PortEntry> entry = parsePortEntry(formatPortEntry(port, baud));
+    if (!entry || entry->kind == PortKind::Device)
+        return false;
+    closeDevice();
+    return beginConnect(*entry, false);
+}
+
+bool SerialLink::beginConnect(const PortEntry& entry, bool report)
+{
+    m_connect = std::make_unique<NetConnect>(entry.host, entry.service, m_connectTimeoutMs);
+    m_connectReports = report;
+    m_kind = entry.kind;
+    // Known while it connects, so that the caption can say to what.
+    m_port = entry.port;
+    m_baud = entry.baud;
+    if (m_onStateChange)
+        m_onStateChange();
     return true;
+}
+
+void SerialLink::finishConnect()
+{
+    if (!m_connect || !m_connect->done())
+        return;
+    const int socket = m_connect->take();
+    const std::string port = m_port;
+    const int32_t baud = m_baud;
+    if (socket < 0) {
+        const std::string why = m_connect->failure();
+        if (m_connectReports) {
+            fail(Failure::Open, "\r" + framed("Cannot connect to " + port) + "\r" + framed(why));
+        } else {
+            m_lastFailure = Failure::Open;
+            closeDevice();
+        }
+        return;
+    }
+    const PortKind kind = m_kind;
+    m_connect.reset();
+    m_channel = std::make_unique<NetworkChannel>(
+        socket, kind == PortKind::Rfc2217 ? NetworkChannel::Protocol::Rfc2217 : NetworkChannel::Protocol::Raw, baud,
+        port);
+    opened(port, baud);
+}
+
+void SerialLink::tick()
+{
+    if (m_channel)
+        m_channel->tick(nowMs());
 }
 
 void SerialLink::close() { closeDevice(); }
 
 int SerialLink::read(uint8_t* buffer, int capacity)
 {
-    if (m_reading || m_fd < 0)
+    if (m_reading || !m_channel)
         return 0;
     m_reading = true;
-    ssize_t n;
-    // A signal arriving during the read is not a broken device.
-    do
-        n = ::read(m_fd, buffer, size_t(std::max(capacity, 0)));
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN)
-        n = 0; // nothing waiting on a descriptor that does not block
+    const long n = m_channel->read(buffer, size_t(std::max(capacity, 0)));
     m_reading = false;
     if (n < 0) {
-        fail(Failure::Read, "\r      Error reading data from comm port      \r");
+        const std::string why = m_channel->failureText();
+        fail(Failure::Read, why);
         return -1;
     }
     if (n > 0)
@@ -195,39 +259,16 @@ int SerialLink::read(uint8_t* buffer, int capacity)
     return int(n);
 }
 
-long SerialLink::writeWithin(const uint8_t* data, size_t size)
-{
-    // The machine's own clock: the wait is real time whatever the program's clock says.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_lineStuck ? 0 : WriteWaitMs);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(m_fd, data + done, size - done);
-        if (n > 0) {
-            done += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{m_fd, POLLOUT, 0};
-        poll(&p, 1, int(left)); // a signal or an error shows in the next write
-    }
-    m_lineStuck = done < size;
-    return long(done);
-}
-
 int SerialLink::write(const uint8_t* data, int size)
 {
-    if (m_writing || m_fd < 0)
+    if (m_writing || !m_channel)
         return 0;
     m_writing = true;
-    const long n = size > 0 ? writeWithin(data, size_t(size)) : 0;
+    const long n = size > 0 ? m_channel->write(data, size_t(size)) : 0;
     m_writing = false;
     if (n < 0) {
-        fail(Failure::Write, "\r      Error writing data to comm port      \r");
+        const std::string why = m_channel->failureText();
+        fail(Failure::Write, why);
         return -1;
     }
     if (n > 0) {
@@ -238,39 +279,20 @@ int SerialLink::write(const uint8_t* data, int size)
     return int(n);
 }
 
-void SerialLink::setModemLines(bool raise, int mask)
-{
-    if (m_fd >= 0)
-        ioctl(m_fd, raise ? TIOCMBIS : TIOCMBIC, &mask);
-}
+bool SerialLink::setModemLines(bool raise, int mask) { return m_channel && m_channel->setModemLines(raise, mask); }
 
-void SerialLink::sendBreak()
-{
-    if (m_fd >= 0)
-        ioctl(m_fd, TCSBRK, 0);
-}
+bool SerialLink::sendBreak() { return m_channel && m_channel->sendBreak(); }
 
-void SerialLink::setBreak(bool on)
-{
-    if (m_fd >= 0)
-        ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK);
-}
+bool SerialLink::setBreak(bool on) { return m_channel && m_channel->setBreak(on); }
 
-bool SerialLink::modemLines(int& bits) const { return m_fd >= 0 && ioctl(m_fd, TIOCMGET, &bits) == 0; }
+bool SerialLink::modemLines(int& bits) const { return m_channel && m_channel->modemLines(bits); }
 
-bool SerialLink::devicePresent() const { return m_fd < 0 || access(m_port.c_str(), F_OK) == 0; }
+bool SerialLink::devicePresent() const { return !m_channel || m_channel->present(); }
 
-bool SerialLink::hungUp() const
-{
-    if (m_fd < 0)
-        return false;
-    // A hung-up terminal reports the hang-up to poll for ever, and its reads give nothing.
-    pollfd p{m_fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
+bool SerialLink::hungUp() const { return m_channel && m_channel->hungUp(); }
 
 void SerialLink::failHungUp()
 {
-    if (m_fd >= 0)
+    if (m_channel)
         fail(Failure::Read, "\r      Error reading data from comm port      \r");
 }

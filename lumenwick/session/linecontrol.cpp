@@ -43,12 +43,16 @@ void LineControl::setModemLines(bool raise, int mask)
 {
     if (!m_link.isConnected())
         return;
-    m_link.setModemLines(raise, mask);
+    const std::string line = mask & TIOCM_DTR ? "DTR" : "RTS";
+    if (!m_link.setModemLines(raise, mask)) {
+        leaveSign(line + " not ours to set");
+        return;
+    }
     if (mask & TIOCM_DTR)
         m_lines.dtr = raise;
     if (mask & TIOCM_RTS)
         m_lines.rts = raise;
-    leaveSign(std::string(mask & TIOCM_DTR ? "DTR" : "RTS") + (raise ? " up" : " down"));
+    leaveSign(line + (raise ? " up" : " down"));
     read();
 }
 
@@ -56,21 +60,24 @@ void LineControl::sendBreak()
 {
     if (!m_link.isConnected() || m_lines.breaking)
         return;
-    if (m_breakMs <= 0) {
-        m_link.sendBreak();
-    } else {
-        // A long break must not hold the window: a timer takes it off.
-        m_link.setBreak(true);
+    const int ms = m_breakMs > 0 ? m_breakMs : DriverBreakMs;
+    // The driver's own break where the link has one; otherwise (and for a length of the
+    // user's own) it is held, and a timer takes it off, so that it never holds the window.
+    if (m_breakMs > 0 || !m_link.sendBreak()) {
+        if (!m_link.setBreak(true)) {
+            leaveSign("break not ours to send");
+            return;
+        }
         m_lines.breaking = true;
-        m_breakTimer.start(m_breakMs);
+        m_breakTimer.start(ms);
     }
-    leaveSign("break " + std::to_string(m_breakMs > 0 ? m_breakMs : DriverBreakMs) + " ms");
+    leaveSign("break " + std::to_string(ms) + " ms");
 }
 
 void LineControl::leaveSign(const std::string& text)
 {
     m_sign = text;
-    m_signTimer.start(SignMs + (m_lines.breaking ? m_breakMs : 0));
+    m_signTimer.start(SignMs + (m_lines.breaking ? m_breakTimer.interval() : 0));
     emit changed();
 }
 

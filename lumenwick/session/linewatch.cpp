@@ -30,7 +30,8 @@ LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostic
 
 void LineWatch::followLink()
 {
-    const bool connected = m_link.isConnected();
+    // While a network port connects, its connect's descriptor is watched for the outcome.
+    const bool connected = m_link.isConnected() || m_link.isConnecting();
     if (m_notifier && (!connected || m_notifier->socket() != m_link.fd())) {
         // It may be the notifier's own signal that closed the link.
         m_notifier->setEnabled(false);
@@ -84,6 +85,10 @@ void LineWatch::armPresenceCheck()
 
 void LineWatch::onReadable()
 {
+    if (m_link.isConnecting()) {
+        m_link.finishConnect();
+        return;
+    }
     if (m_ring.isFull()) {
         watch();
         return;
@@ -125,6 +130,7 @@ void LineWatch::checkPresence()
             watch();
         }
     }
+    m_link.tick();
     if (m_link.isConnected() && m_receiver.present)
         m_receiver.present();
     armPresenceCheck();

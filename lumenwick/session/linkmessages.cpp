@@ -16,3 +16,9 @@ std::string deviceMissingMessage(const std::string& path)
 }
 
 const char ReconnectLine[] = "\r      Lumenwick reconnects when the device comes back.      \r";
+
+const char InvalidNetworkPortMessage[] = "\r      Invalid network port entered      \r\r      Network ports are:      \r"
+                                         "      tcp://host:port      \r"
+                                         "      rfc2217://host:port   [ : baud rate ]      \r";
+
+const char NetworkReconnectLine[] = "\r      Lumenwick reconnects when the server answers again.      \r";

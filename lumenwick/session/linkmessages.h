@@ -10,3 +10,8 @@ extern const char InvalidBaudMessage[];
 std::string deviceMissingMessage(const std::string& path);
 // The line a box about a lost device ends with while the device is followed.
 extern const char ReconnectLine[];
+// A network entry without its host, or a port number from 1 to 65535, or with a rate
+// where none can be set.
+extern const char InvalidNetworkPortMessage[];
+// The line a box about a lost network port ends with while it is followed.
+extern const char NetworkReconnectLine[];

@@ -26,13 +26,31 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
              this),
       m_lineControl(m_link, std::move(options.readModemLines), this)
 {
-    m_link.setErrorHandler([this](const std::string& text) { onLinkFailed(text); });
+    m_link.setConnectTimeoutMs(options.connectTimeoutMs);
+    m_link.setErrorHandler([this](const std::string& text) {
+        // A line that fails while in use may fail inside a write the emulation asked for:
+        // what follows (the box, the following) comes after the event loop's turn, not
+        // from inside the parser's own call. A port that does not open is told at once.
+        if (m_link.lastFailure() == SerialLink::Failure::Open) {
+            onLinkFailed(text);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (!m_link.isConnected() && !m_link.isConnecting())
+                    onLinkFailed(text);
+            },
+            Qt::QueuedConnection);
+    });
     m_link.setStateHandler([this] { onLinkStateChanged(); });
-    connect(&m_follower, &DeviceFollower::reopened, this, [this] {
+    const auto reopened = [this] {
         m_paste.noteEscapeSequence(nowMs());
         markConnection();
         emit reconnected();
-    });
+    };
+    connect(&m_follower, &DeviceFollower::reopened, this, reopened);
+    connect(&m_netFollower, &NetworkFollower::reopened, this, reopened);
     // Nothing ticks for its own sake: the pump runs while the ring holds bytes, the paste's
     // pace while a paste runs, the line's presence check while connected.
     m_pumpTimer.setObjectName(QStringLiteral("pump"));
@@ -205,26 +223,42 @@ bool TerminalSession::connectTo(const std::string& entry)
     m_entry = withoutSpaces(entry);
     const std::optional<PortEntry> parsed = parsePortEntry(m_entry);
     if (!parsed) {
-        say(InvalidBaudMessage);
+        say(::portKind(m_entry) == PortKind::Device ? std::string(InvalidBaudMessage) : InvalidNetworkPortMessage);
         return false;
     }
     // The user chose a port: whatever was followed before is not any more.
-    const bool wasWaiting = m_follower.waiting();
-    m_follower.forget();
-    const std::string previousPort = m_link.lastPort();
-    const bool opened = m_link.open(parsed->port, parsed->baud);
-    if (opened) {
-        m_paste.noteEscapeSequence(nowMs());
-        m_follower.connected(parsed->port);
-        // Another board's drawings do not belong over this one's text; the same board
-        // redraws what it wants.
-        if (parsed->port != previousPort)
-            m_emulation.graphics().clear();
-        markConnection();
-    } else if (wasWaiting) {
-        emit changed(); // the waiting is over
+    const bool wasWaiting = waitingForDevice();
+    forgetFollowed();
+    m_previousPort = m_link.lastPort();
+    m_opening = true;
+    const bool begun = m_link.open(parsed->port, parsed->baud);
+    if (!begun) {
+        m_opening = false;
+        if (wasWaiting)
+            emit changed(); // the waiting is over
     }
-    return opened;
+    return begun;
+}
+
+void TerminalSession::forgetFollowed()
+{
+    m_follower.forget();
+    m_netFollower.forget();
+}
+
+void TerminalSession::connectionBegun()
+{
+    m_opening = false;
+    m_paste.noteEscapeSequence(nowMs());
+    if (m_link.kind() == PortKind::Device)
+        m_follower.connected(m_link.port());
+    else
+        m_netFollower.connected(m_link.port(), m_link.baud());
+    // Another board's drawings do not belong over this one's text; the same board
+    // redraws what it wants.
+    if (m_link.port() != m_previousPort)
+        m_emulation.graphics().clear();
+    markConnection();
 }
 
 void TerminalSession::markConnection()
@@ -237,9 +271,10 @@ void TerminalSession::markConnection()
 
 void TerminalSession::disconnect()
 {
-    const bool wasWaiting = m_follower.waiting();
-    m_follower.forget();
-    m_link.close();
+    const bool wasWaiting = waitingForDevice();
+    forgetFollowed();
+    m_opening = false;
+    m_link.close(); // a connect still running is given up
     if (wasWaiting)
         emit changed();
 }
@@ -248,7 +283,7 @@ void TerminalSession::toggleConnection()
 {
     // While the terminal waits for a device that went, the key ends the waiting, as
     // DISCONNECT does: to the user the board is still the connected one.
-    if (m_link.isConnected() || m_follower.waiting())
+    if (m_link.isConnected() || m_link.isConnecting() || waitingForDevice())
         disconnect();
     else if (!m_link.lastPort().empty())
         connectTo(connectEntry());
@@ -258,19 +293,25 @@ void TerminalSession::onLinkFailed(const std::string& text)
 {
     // A line that fails while connected has lost its device; a port that does not open is
     // only the user's to retry.
-    if (m_link.lastFailure() == SerialLink::Failure::Open)
+    if (m_link.lastFailure() == SerialLink::Failure::Open) {
+        m_opening = false;
         say(text);
-    else
+    } else {
         loseDevice(text);
+    }
 }
 
 void TerminalSession::loseDevice(const std::string& text)
 {
     m_follower.lost();
+    const bool tell = m_netFollower.lost();
     emit changed(); // the status line tells of the waiting
     if (m_follower.waiting())
         emit deviceLost(QString::fromStdString(text + ReconnectLine));
-    else if (!m_link.isConnected())
+    else if (m_netFollower.waiting()) {
+        if (tell)
+            emit deviceLost(QString::fromStdString(text + NetworkReconnectLine));
+    } else if (!m_link.isConnected())
         say(text);
 }
 
@@ -336,6 +377,9 @@ void TerminalSession::onLinkStateChanged()
         m_lineControl.linkOpened();
     }
     m_line.followLink();
+    m_netFollower.linkChanged();
+    if (m_opening && m_link.isConnected())
+        connectionBegun();
     emit linkStateChanged();
     emit changed();
 }

@@ -4,6 +4,7 @@
 #include "session/devicefollower.h"
 #include "session/linecontrol.h"
 #include "session/linewatch.h"
+#include "session/networkfollower.h"
 #include "session/portpreferences.h"
 #include "session/receivering.h"
 #include "utilities/bell.h"
@@ -38,6 +39,8 @@ public:
         // The modem lines as the device reports them (TIOCM_* bits), false when it cannot;
         // the link's own when not given (tests give lines a pseudo-terminal lacks).
         LineControl::Reader readModemLines = {};
+        // How long a network connect may take before it is given up.
+        int connectTimeoutMs = 10000;
     };
     explicit TerminalSession(Options options, QObject* parent = nullptr);
     explicit TerminalSession(QObject* parent = nullptr) : TerminalSession(Options{}, parent) {}
@@ -50,6 +53,12 @@ public:
 
     // --- The facts a status line shows
     bool isConnected() const { return m_link.isConnected(); }
+    // A network port is being connected in the background (DISCONNECT ends it).
+    bool isConnecting() const { return m_link.isConnecting(); }
+    // What kind of port the link is.
+    PortKind portKind() const { return m_link.kind(); }
+    // What the status line should say of the link ("port settings not ours to set").
+    std::string linkNote() const { return m_link.note(); }
     const std::string& port() const { return m_link.port(); }
     int32_t baud() const { return m_link.baud(); }
     const std::string& lastPort() const { return m_link.lastPort(); }
@@ -88,8 +97,9 @@ public:
     void startPaste(const std::string& text);
     void cancelPaste();
 
-    // CONNECT with what the user typed ("path[:baud]", spaces ignored). True when the
-    // link opened; every failure says why through message().
+    // CONNECT with what the user typed ("path[:baud]", "tcp://host:port",
+    // "rfc2217://host:port[:baud]", spaces ignored). True when the link opened, or a
+    // network port's connect began; every failure says why through message().
     bool connectTo(const std::string& entry);
     // What the CONNECT prompt offers: the remembered port and rate, or what was typed last.
     std::string connectEntry();
@@ -98,8 +108,9 @@ public:
     // Ctrl+Space: disconnect (or end the waiting), or reconnect to the remembered port
     // without asking.
     void toggleConnection();
-    // The link was lost and the session waits for the same device to come back.
-    bool waitingForDevice() const { return m_follower.waiting(); }
+    // The link was lost and the session waits for the same device (or network port) to
+    // come back.
+    bool waitingForDevice() const { return m_follower.waiting() || m_netFollower.waiting(); }
     // The remembered port and rate, as the settings keep them across runs; that port's
     // preferences apply.
     void setRemembered(const std::string& port, int32_t baud);
@@ -198,6 +209,9 @@ private:
     };
 
     void onLinkStateChanged();
+    // The user's CONNECT has opened its port.
+    void connectionBegun();
+    void forgetFollowed();
     void schedulePump();
     void say(const std::string& text);
     void onLinkFailed(const std::string& text);
@@ -218,6 +232,9 @@ private:
     Bell m_bell;
     Diagnostics m_diagnostics;
     DeviceFollower m_follower;
+    NetworkFollower m_netFollower{m_link, this};
+    bool m_opening = false;     // the user's CONNECT is connecting in the background
+    std::string m_previousPort; // the port before that CONNECT
     LineWatch m_line;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
     PortPreferenceMap m_portPreferences;

@@ -394,6 +394,9 @@ TEST_F(SessionLine, AFailingLinkIsOneMessageAndAlreadyClosed)
         session.typeKeyText("a");
     }
     EXPECT_FALSE(session.isConnected());
+    // The loss is told after the event loop's turn, never from inside the failing call.
+    EXPECT_TRUE(messages.empty());
+    QCoreApplication::processEvents();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0] == framed("Error reading data from comm port") + ReconnectsLine ||
                 messages[0] == framed("Error writing data to comm port") + ReconnectsLine)

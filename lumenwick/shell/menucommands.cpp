@@ -115,7 +115,7 @@ void MenuCommands::onAboutToShow()
     const bool connected = m_session.isConnected(), logging = m_session.isLogging(), pasting = m_session.isPasting();
     // While the terminal waits for a device that went, the board is still the user's
     // connected one: DISCONNECT stands in CONNECT's place and ends the waiting.
-    const bool waiting = m_session.waitingForDevice();
+    const bool waiting = m_session.waitingForDevice() || m_session.isConnecting();
     m_menu.connectAction->setVisible(!connected && !waiting);
     m_menu.disconnectAction->setVisible(connected || waiting);
     m_menu.startLogAction->setVisible(!logging);

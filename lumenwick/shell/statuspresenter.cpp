@@ -122,6 +122,14 @@ void StatusPresenter::armAgeTimer()
     m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
+std::string rightText(const PortPreferences& preferences, const std::string& linkNote)
+{
+    std::string text = switchesText(preferences);
+    if (!linkNote.empty())
+        text += (text.empty() ? "" : "  ") + linkNote;
+    return text;
+}
+
 void StatusPresenter::updateRight()
 {
     StatusLine& s = m_line;
@@ -131,7 +139,7 @@ void StatusPresenter::updateRight()
                                  bool(lines.inputs & TIOCM_DSR), bool(lines.inputs & TIOCM_CD),
                                  bool(lines.inputs & TIOCM_RI)};
     const RightSide now{m_session.utf8(), m_session.pasteLeftOut(), m_window.width(), m_session.lineAction(),
-                        p.modemLines && m_session.isConnected(), lamps, switchesText(p)};
+                        p.modemLines && m_session.isConnected(), lamps, rightText(p, m_session.linkNote())};
     if (!changed(m_right, now))
         return;
     s.setText(s.charsetLabel, now.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("CP437"));
@@ -194,12 +202,18 @@ void StatusPresenter::update(const WindowFacts& facts)
     // it: the offline texts stay, and the caption and the online label say so.
     const bool online = m_session.isConnected();
     const bool waiting = !online && m_session.waitingForDevice();
-    const std::string waitedFor = waiting ? m_session.lastPort() : std::string();
-    if (changed(m_link, std::pair(online, waitedFor))) {
+    // A network port connects in the background: the caption says to what, and how to
+    // give it up.
+    const bool connecting = !online && !waiting && m_session.isConnecting();
+    const std::string waitedFor = waiting ? m_session.lastPort() : connecting ? m_session.port() : std::string();
+    if (changed(m_link, std::tuple(online, waitedFor, connecting))) {
         if (!online) {
             QString caption = QString::fromLatin1(OfflineCaption);
             if (waiting)
                 caption += QStringLiteral("   waiting for ") + fromBytes(waitedFor);
+            else if (connecting)
+                caption += QStringLiteral("   connecting to ") + fromBytes(waitedFor) +
+                           QStringLiteral("   (Ctrl+Space or DISCONNECT gives up)");
             m_window.setWindowTitle(caption);
             m_applicationTitle = QStringLiteral("offline");
             if (waiting) {

@@ -60,7 +60,7 @@ private:
     QString m_applicationTitle = QStringLiteral("Lumenwick");
     // What each caption was built from, so that a text is formatted only when its input
     // changed.
-    std::optional<std::pair<bool, std::string>> m_link; // online, and the port waited for
+    std::optional<std::tuple<bool, std::string, bool>> m_link; // online, the port waited for or connected to, connecting
     std::optional<std::tuple<uint8_t, int, int, uint8_t>> m_cursorSource;
     std::optional<int64_t> m_receiveAge, m_sendAge;
     std::optional<int> m_usage;
@@ -83,3 +83,5 @@ private:
 
 // The port's switches that are on, as the status line names them ("LF+CR  Enter=CRLF  echo").
 std::string switchesText(const PortPreferences& preferences);
+// The switches, then what the link says of itself ("port settings not ours to set").
+std::string rightText(const PortPreferences& preferences, const std::string& linkNote);

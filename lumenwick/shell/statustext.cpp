@@ -9,10 +9,14 @@ const char OfflineCaption[] = "Lumenwick (LINUX)   (build: 20-may-2020)  RC3";
 
 std::string connectedCaption(const std::string& port, int32_t baud)
 {
-    return port + ":" + std::to_string(baud) + "   " + "Lumenwick (LINUX)" + "   " + "(build: 20-may-2020)  RC3";
+    return connectedTitle(port, baud) + "   " + "Lumenwick (LINUX)" + "   " + "(build: 20-may-2020)  RC3";
 }
 
-std::string connectedTitle(const std::string& port, int32_t baud) { return port + ":" + std::to_string(baud); }
+// A raw TCP port has no rate of ours to show.
+std::string connectedTitle(const std::string& port, int32_t baud)
+{
+    return baud > 0 ? port + ":" + std::to_string(baud) : port;
+}
 
 std::string durationText(int64_t ms)
 {

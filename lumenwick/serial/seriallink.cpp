@@ -117,11 +117,13 @@ bool SerialLink::open(const std::string& port, int32_t baud, int dataBits, int p
 {
     if (portKind(port) != PortKind::Device) {
         closeDevice();
-        const std::optional<PortEntry> entry = parsePortEntry(formatPortEntry(port, baud));
-        if (!entry) {
+        std::optional<PortEntry> entry = parsePortEntry(port);
+        if (!entry || entry->port != port) {
             fail(Failure::Open, "\r" + framed("Failed to open " + port));
             return false;
         }
+        if (entry->kind == PortKind::Rfc2217)
+            entry->baud = baud;
         return beginConnect(*entry, true);
     }
     int error = 0;
@@ -189,9 +191,11 @@ void SerialLink::opened(const std::string& port, int32_t baud)
 
 bool SerialLink::reconnect(const std::string& port, int32_t baud)
 {
-    const std::optional<PortEntry> entry = parsePortEntry(formatPortEntry(port, baud));
+    std::optional<PortEntry> entry = parsePortEntry(port);
     if (!entry || entry->kind == PortKind::Device)
         return false;
+    if (entry->kind == PortKind::Rfc2217)
+        entry->baud = baud;
     closeDevice();
     return beginConnect(*entry, false);
 }

@@ -73,7 +73,10 @@ private:
     void option(uint8_t verb, uint8_t option);
     void subnegotiation();
     static bool weWill(uint8_t option) { return option == Binary || option == ComPort; }
-    static bool heMay(uint8_t option) { return option == Binary || option == Echo || option == SuppressGoAhead; }
+    static bool heMay(uint8_t option)
+    {
+        return option == Binary || option == Echo || option == SuppressGoAhead || option == ComPort;
+    }
     void say(uint8_t verb, uint8_t option);
 
     State m_state = State::Data;

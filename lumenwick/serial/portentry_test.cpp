@@ -74,4 +74,57 @@ TEST(PortEntry, FormatAndSpacesRoundTrip)
     EXPECT_EQ(entry->baud, 230400);
 }
 
+// Ports served over the network: the name the link is known by, its host and port, and
+// the rate (none for raw TCP, whose rate is the server's).
+TEST(PortEntry, NetworkPortsAsTyped)
+{
+    const struct {
+        std::string typed;
+        std::string port;
+        PortKind kind;
+        std::string host, service;
+        int32_t baud;
+    } cases[] = {
+        {"tcp://lab-pi:2000", "tcp://lab-pi:2000", PortKind::Tcp, "lab-pi", "2000", 0},
+        {" tcp:// 10.1.2.3 : 4001 ", "tcp://10.1.2.3:4001", PortKind::Tcp, "10.1.2.3", "4001", 0},
+        {"tcp://[::1]:2000", "tcp://[::1]:2000", PortKind::Tcp, "::1", "2000", 0},
+        {"rfc2217://rack3:7001", "rfc2217://rack3:7001", PortKind::Rfc2217, "rack3", "7001", 38400},
+        {"rfc2217://rack3:7001:115200", "rfc2217://rack3:7001", PortKind::Rfc2217, "rack3", "7001", 115200},
+        {"rfc2217://[fe80::1%eth0]:65535:1500000", "rfc2217://[fe80::1%eth0]:65535", PortKind::Rfc2217,
+         "fe80::1%eth0", "65535", 1500000},
+    };
+    for (const auto& c : cases) {
+        const std::optional<PortEntry> entry = parsePortEntry(c.typed);
+        ASSERT_TRUE(entry.has_value()) << '"' << c.typed << '"';
+        EXPECT_EQ(entry->port, c.port) << c.typed;
+        EXPECT_EQ(entry->kind, c.kind) << c.typed;
+        EXPECT_EQ(entry->host, c.host) << c.typed;
+        EXPECT_EQ(entry->service, c.service) << c.typed;
+        EXPECT_EQ(entry->baud, c.baud) << c.typed;
+        // The prompt offers it back as it parses.
+        const std::optional<PortEntry> again = parsePortEntry(formatPortEntry(entry->port, entry->baud));
+        ASSERT_TRUE(again.has_value()) << formatPortEntry(entry->port, entry->baud);
+        EXPECT_EQ(again->port, entry->port);
+        EXPECT_EQ(again->baud, entry->baud);
+    }
+    EXPECT_EQ(formatPortEntry("tcp://lab-pi:2000", 0), "tcp://lab-pi:2000");
+    EXPECT_EQ(formatPortEntry("rfc2217://rack3:7001", 115200), "rfc2217://rack3:7001:115200");
+    // Device entries that merely look like a scheme are paths, as before.
+    EXPECT_EQ(parsePortEntry("tcp:9600")->port, "tcp");
+    EXPECT_EQ(parsePortEntry("/dev/tcp://x")->kind, PortKind::Device);
+}
+
+TEST(PortEntry, NetworkPortsWithoutHostPortOrWithAWrongRateAreRefused)
+{
+    const std::string refused[] = {
+        "tcp://",           "tcp://host",         "tcp://host:",      "tcp://:2000",
+        "tcp://host:0",     "tcp://host:65536",   "tcp://host:02000", "tcp://host:+2000",
+        "tcp://host:20x0",  "tcp://host:2000:9600", // raw TCP has no rate of ours
+        "tcp://[::1]2000",  "tcp://[::1",         "tcp://a/b:2000",   "rfc2217://host:7001:",
+        "rfc2217://host:7001:14400", "rfc2217://host:7001:9600:1", "rfc2217://host",
+    };
+    for (const std::string& typed : refused)
+        EXPECT_FALSE(parsePortEntry(typed).has_value()) << '"' << typed << '"';
+}
+
 } // namespace

@@ -39,9 +39,13 @@ bool NetworkFollower::lost()
     if (m_port.empty() || m_waiting)
         return false;
     m_waiting = true;
-    m_tries = 0;
+    // A port that keeps dropping as soon as it is back (a server that accepts and closes)
+    // is tried at the slow pace, not the quick first tries of a new outage.
+    const bool newOutage = nowMs() - m_reopenedAt >= SameOutageMs;
+    if (newOutage)
+        m_tries = 0;
     m_retry.start(pauseBeforeTry(m_tries));
-    return nowMs() - m_reopenedAt >= SameOutageMs;
+    return newOutage;
 }
 
 void NetworkFollower::tryConnect()

@@ -405,6 +405,30 @@ TEST_F(SessionLine, AFailingLinkIsOneMessageAndAlreadyClosed)
     EXPECT_EQ(lineNotifier(session), nullptr);
 }
 
+// An answer whose write fails while the emulation runs closes the link there, but the
+// box and the following come after the pump's slice, never from inside the parser's call.
+TEST_F(SessionLine, AReplyThatFailsInsideTheParserIsToldAfterTheSlice)
+{
+    PtyLink pty;
+    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal";
+    bool insideSlice = false, toldInside = false;
+    QObject::connect(&session, &TerminalSession::deviceLost, [&] { toldInside = toldInside || insideSlice; });
+    QObject::connect(&session, &TerminalSession::message, [&] { toldInside = toldInside || insideSlice; });
+    takeIn(ESC "[6n" "after the answer");
+    close(pty.master);
+    pty.master = -1;
+    insideSlice = true;
+    session.pumpSlice();
+    insideSlice = false;
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(rowText(session, 1), "after the answer") << "the slice went on with the bytes after the answer";
+    EXPECT_TRUE(messages.empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toldInside);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], framed("Error writing data to comm port") + ReconnectsLine);
+}
+
 // The session needs no GUI application: with a core application alone the line is read,
 // text lands on the screen, graphics commands draw on the layer and answers go out.
 TEST_F(SessionLine, RunsOnACoreApplicationAlone)

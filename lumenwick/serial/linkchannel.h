@@ -36,7 +36,7 @@ public:
     virtual bool hungUp() const = 0;
     // On the presence check's beat: what waits for an answer too long is given up.
     virtual void tick(int64_t /*now*/) {}
-    // What the status line should say of the link ("port settings not ours to set"), or
-    // nothing.
+    // What the status line should say of the link, briefly ("settings not ours", "no
+    // answer: DTR down"), or nothing.
     virtual std::string note() const { return {}; }
 };

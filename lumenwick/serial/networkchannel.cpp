@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t MaxControl = 8192; // protocol bytes held while the server reads nothing
 constexpr size_t MaxRequests = 32;
-const char NotOursNote[] = "port settings not ours to set";
+// Short, to fit the status line beside the character set in the default window.
+const char NotOursNote[] = "settings not ours";
 
 std::string frame(const std::string& text) { return "\r      " + text + "      \r"; }
 
@@ -117,14 +118,17 @@ void NetworkChannel::tick(int64_t now)
         m_greetingAnswered = true;
         m_note = NotOursNote;
     }
-    std::string given;
+    std::string first;
+    int more = 0;
     while (!m_requests.empty() && now - m_requests.front().sentAt >= AnswerWaitMs) {
-        if (given.find(m_requests.front().what) == std::string::npos)
-            given += (given.empty() ? "" : ", ") + m_requests.front().what;
+        if (first.empty())
+            first = m_requests.front().what;
+        else
+            ++more;
         m_requests.pop_front();
     }
-    if (!given.empty())
-        m_note = "server did not answer: " + given;
+    if (!first.empty())
+        m_note = "no answer: " + first + (more ? " +" + std::to_string(more) : "");
     flushControl();
 }
 

@@ -8,8 +8,10 @@
 // A port served over the network: a TCP connection, bytes as they are (raw), or Telnet
 // with the COM-PORT-OPTION of RFC 2217, through which the far port gets the rate and the
 // 8N1 framing without flow control that a local device gets, DTR, RTS and the break from
-// the hotkeys, and reports its modem lines. A request the server does not answer stalls
-// nothing: it is given up after a short wait, and note() says so.
+// the hotkeys, and reports its modem lines. A server that refuses the option carries the
+// bytes all the same, and note() says that the port's settings are not ours to set; a
+// request the server does not answer stalls nothing: it is given up after a short wait,
+// and note() says so.
 class NetworkChannel : public LinkChannel {
 public:
     enum class Protocol { Raw, Rfc2217 };

@@ -122,7 +122,7 @@ TEST_F(NetworkLink, RefusedOptionAndUnansweredRequestsAreSaidNotWaitedFor)
     ASSERT_TRUE(finishConnect(link));
     settle(link);
     link.tick();
-    EXPECT_EQ(link.note(), "port settings not ours to set");
+    EXPECT_EQ(link.note(), "settings not ours");
     EXPECT_FALSE(link.setModemLines(false, TIOCM_DTR));
     EXPECT_FALSE(link.setBreak(true));
     server.pty.send("plain\xff");
@@ -136,7 +136,7 @@ TEST_F(NetworkLink, RefusedOptionAndUnansweredRequestsAreSaidNotWaitedFor)
     EXPECT_TRUE(link.setModemLines(false, TIOCM_DTR));
     settle(link, NetworkChannel::AnswerWaitMs + 200);
     link.tick();
-    EXPECT_EQ(link.note(), "server did not answer: DTR down");
+    EXPECT_EQ(link.note(), "no answer: DTR down");
     // The line carries on meanwhile.
     server.pty.send("still here");
     EXPECT_EQ(readLink(link, 10), "still here");

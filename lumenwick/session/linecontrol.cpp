@@ -45,7 +45,7 @@ void LineControl::setModemLines(bool raise, int mask)
         return;
     const std::string line = mask & TIOCM_DTR ? "DTR" : "RTS";
     if (!m_link.setModemLines(raise, mask)) {
-        leaveSign(line + " not ours to set");
+        leaveSign(line + " not ours"); // short, to fit beside the character set
         return;
     }
     if (mask & TIOCM_DTR)
@@ -65,7 +65,7 @@ void LineControl::sendBreak()
     // user's own) it is held, and a timer takes it off, so that it never holds the window.
     if (m_breakMs > 0 || !m_link.sendBreak()) {
         if (!m_link.setBreak(true)) {
-            leaveSign("break not ours to send");
+            leaveSign("break not ours");
             return;
         }
         m_lines.breaking = true;

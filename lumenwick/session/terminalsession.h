@@ -57,7 +57,7 @@ public:
     bool isConnecting() const { return m_link.isConnecting(); }
     // What kind of port the link is.
     PortKind portKind() const { return m_link.kind(); }
-    // What the status line should say of the link ("port settings not ours to set").
+    // What the status line should say of the link ("settings not ours", "no answer: DTR down").
     std::string linkNote() const { return m_link.note(); }
     const std::string& port() const { return m_link.port(); }
     int32_t baud() const { return m_link.baud(); }

@@ -82,9 +82,9 @@ TEST_F(SessionNetwork, ABoardBehindSer2netIsLikeALocalOne)
     EXPECT_EQ(session.connectEntry(), server.url("tcp", server.tcpPort));
     // The hotkeys say what they cannot do rather than doing nothing.
     session.setModemLines(false, TIOCM_DTR);
-    EXPECT_EQ(session.lineAction(), "DTR not ours to set");
+    EXPECT_EQ(session.lineAction(), "DTR not ours");
     session.sendBreak();
-    EXPECT_EQ(session.lineAction(), "break not ours to send");
+    EXPECT_EQ(session.lineAction(), "break not ours");
     EXPECT_TRUE(messages.empty()) << messages[0];
 }
 

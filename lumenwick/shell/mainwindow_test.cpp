@@ -11,6 +11,7 @@
 #include "shell/statustext.h"
 #include "shell/testsupport.h"
 #include "shell/volumeoverlay.h"
+#include "serial/testservers.h"
 #include "utilities/copyviewtext.h"
 
 #include <gtest/gtest.h>
@@ -587,6 +588,62 @@ TEST_F(MainWindowTest, AConnectMarksTheHistoryAndAnotherPortClearsTheGraphics)
     EXPECT_EQ(m[1], board.slavePath);
     ASSERT_TRUE(std::regex_match(markers[2], m, form)) << markers[2];
     EXPECT_EQ(m[1], other.slavePath);
+}
+
+// A network port connects in the background: the caption says to what and how to give it
+// up, DISCONNECT stands in CONNECT's place and gives it up. Connected, the caption is the
+// port's (a raw TCP port without a rate), and a server that will not let the port's
+// settings be set says so in the status line.
+TEST_F(MainWindowTest, ANetworkPortConnectingAndConnected)
+{
+    SilentListener silent;
+    window->resume();
+    ASSERT_TRUE(session().connectTo(silent.url()));
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), std::string(OfflineCaption) + "   connecting to " + silent.url() +
+                                                       "   (Ctrl+Space or DISCONNECT gives up)");
+    emit menu().menu->aboutToShow();
+    EXPECT_FALSE(menu().connectAction->isVisible());
+    EXPECT_TRUE(menu().disconnectAction->isVisible());
+    menu().disconnectAction->trigger();
+    EXPECT_FALSE(session().isConnecting());
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle(), OfflineCaption);
+
+    Ser2net server;
+    ASSERT_TRUE(server.start());
+    const std::string raw = server.url("tcp", server.tcpPort);
+    ASSERT_TRUE(session().connectTo(raw));
+    ASSERT_TRUE(runUntil([&] { return session().isConnected(); }, 5000));
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), connectedCaption(raw, 0));
+    EXPECT_EQ(window->windowTitle().toStdString().rfind(raw + "   Lumenwick (LINUX)", 0), 0u);
+    EXPECT_EQ(window->statusPresenter().applicationTitle().toStdString(), raw);
+    // A hotkey the link cannot carry out says so where its sign stands.
+    for (const auto& [press, sign] : {std::pair{std::function<void()>([&] { session().setModemLines(false, TIOCM_DTR); }),
+                                                "DTR not ours"},
+                                      std::pair{std::function<void()>([&] { session().sendBreak(); }), "break not ours"}}) {
+        press();
+        window->showFrame();
+        StatusLabel* notice = window->statusLine().noticeLabel;
+        EXPECT_EQ(notice->text().toStdString(), sign);
+        EXPECT_TRUE(notice->isVisibleTo(window.get())) << sign;
+    }
+
+    const std::string telnet = server.url("rfc2217", server.telnetPort);
+    session().disconnect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // ser2net lets go of the port
+    ASSERT_TRUE(session().connectTo(telnet + ":115200"));
+    ASSERT_TRUE(runUntil([&] { return session().linkNote() == "settings not ours"; }, 5000));
+    // The last hotkey's sign, which stands first, has had its two seconds.
+    ASSERT_TRUE(runUntil([&] { return session().lineAction().empty(); }, 3000));
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), connectedCaption(telnet, 115200));
+    StatusLabel* switches = window->statusLine().switchesLabel;
+    EXPECT_EQ(switches->text(), "settings not ours");
+    EXPECT_TRUE(switches->isVisibleTo(window.get())) << "room beside the character set in the default window";
+    EXPECT_NE(switches->toolTip().indexOf(QStringLiteral("RFC 2217")), -1) << switches->toolTip().toStdString();
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

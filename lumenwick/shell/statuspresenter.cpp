@@ -152,6 +152,11 @@ void StatusPresenter::updateRight()
                                                    : QString();
     s.setText(s.noticeLabel, notice);
     s.setText(s.switchesLabel, fromBytes(now.switches));
+    s.switchesLabel->setToolTip(m_session.linkNote().empty()
+                                    ? QString()
+                                    : QStringLiteral("The server of this network port does not let the terminal set "
+                                                     "the port (RFC 2217), or did not answer a request in time: the "
+                                                     "rate, framing and modem lines are the server's."));
     // Left to right, each where the window has room for all of it: a line hotkey's sign
     // first while it lasts, the modem lines, the switches, a paste's notice last.
     const QFontMetrics metrics(s.noticeLabel->font());

@@ -83,5 +83,5 @@ private:
 
 // The port's switches that are on, as the status line names them ("LF+CR  Enter=CRLF  echo").
 std::string switchesText(const PortPreferences& preferences);
-// The switches, then what the link says of itself ("port settings not ours to set").
+// The switches, then what the link says of itself ("settings not ours", "no answer: DTR down").
 std::string rightText(const PortPreferences& preferences, const std::string& linkNote);

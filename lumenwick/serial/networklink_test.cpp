@@ -74,35 +74,36 @@ TEST_F(NetworkLink, EveryByteBothWaysThroughSer2net)
     const struct {
         const char* scheme;
         int port;
+        TestPty& board;
         int32_t baud;
         speed_t speed; // as the board's side sees it afterwards
     } cases[] = {
-        {"rfc2217", server.rfc2217Port, 115200, B115200},
-        {"rfc2217", server.rfc2217Port, 57600, B57600},
-        {"tcp", server.tcpPort, 0, B9600},
+        {"rfc2217", server.rfc2217Port, server.pty, 115200, B115200},
+        {"rfc2217", server.rfc2217Port, server.pty, 57600, B57600},
+        {"tcp", server.tcpPort, server.rawPty, 0, B9600},
+        {"rfc2217", server.telnetPort, server.telnetPty, 115200, B9600}, // plain Telnet: not ours to set
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scheme) + " " + std::to_string(c.baud));
-        termios t = server.pty.slaveSettings();
+        termios t = c.board.slaveSettings();
         cfsetispeed(&t, B9600);
         cfsetospeed(&t, B9600);
-        tcsetattr(server.pty.slave, TCSANOW, &t);
+        tcsetattr(c.board.slave, TCSANOW, &t);
         ASSERT_TRUE(link.open(server.url(c.scheme, c.port), c.baud));
         EXPECT_TRUE(link.isConnecting());
         ASSERT_TRUE(finishConnect(link)) << (errors.empty() ? "" : errors.back());
         EXPECT_EQ(link.port(), server.url(c.scheme, c.port));
         settle(link);
-        EXPECT_EQ(cfgetospeed(&(t = server.pty.slaveSettings())), c.speed);
-        EXPECT_EQ(link.note(), "");
+        EXPECT_EQ(cfgetospeed(&(t = c.board.slaveSettings())), c.speed);
 
         const std::string fromBoard = everyByte(4) + "\xff\xff\xff" "\r\n\r\0end";
-        server.pty.send(fromBoard);
+        c.board.send(fromBoard);
         EXPECT_EQ(readLink(link, fromBoard.size()), fromBoard);
 
         const std::string toBoard = everyByte(3) + "\r\0\r\xff";
         ASSERT_EQ(link.write(reinterpret_cast<const uint8_t*>(toBoard.data()), int(toBoard.size())),
                   int(toBoard.size()));
-        EXPECT_EQ(readMaster(server.pty, toBoard.size()), toBoard);
+        EXPECT_EQ(readMaster(c.board, toBoard.size()), toBoard);
         link.close();
         // ser2net takes a moment to let go of the port before it serves the next client.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -125,10 +126,9 @@ TEST_F(NetworkLink, RefusedOptionAndUnansweredRequestsAreSaidNotWaitedFor)
     EXPECT_EQ(link.note(), "settings not ours");
     EXPECT_FALSE(link.setModemLines(false, TIOCM_DTR));
     EXPECT_FALSE(link.setBreak(true));
-    server.pty.send("plain\xff");
+    server.telnetPty.send("plain\xff");
     EXPECT_EQ(readLink(link, 6), "plain\xff");
     link.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     ASSERT_TRUE(link.open(server.url("rfc2217", server.rfc2217Port), 115200));
     ASSERT_TRUE(finishConnect(link));

@@ -78,6 +78,8 @@ TEST_F(SessionNetwork, ABoardBehindSer2netIsLikeALocalOne)
 
     // Raw TCP: the rate is the server's, so none is offered or shown.
     ASSERT_TRUE(connectAndWait(server.url("tcp", server.tcpPort)));
+    server.rawPty.send("\r\nraw\xff");
+    EXPECT_TRUE(runUntil([&] { return rowText(session, 2) == "raw?"; }, 2000)) << screenText();
     EXPECT_EQ(session.baud(), 0);
     EXPECT_EQ(session.connectEntry(), server.url("tcp", server.tcpPort));
     // The hotkeys say what they cannot do rather than doing nothing.

@@ -590,6 +590,24 @@ TEST_F(MainWindowTest, AConnectMarksTheHistoryAndAnotherPortClearsTheGraphics)
     EXPECT_EQ(m[1], other.slavePath);
 }
 
+// A CONNECT to another port while online: the caption and title follow at the next frame,
+// with no offline frame in between.
+TEST_F(MainWindowTest, TheCaptionFollowsAConnectFromOnePortToAnother)
+{
+    DevicePty first, second;
+    ASSERT_TRUE(first.connect(session())) << "no pseudo-terminal";
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), connectedCaption(first.slavePath, 115200));
+    int slave = -1;
+    close(second.master);
+    ASSERT_TRUE(openTestPty(second.master, slave, second.slavePath));
+    ASSERT_TRUE(session().connectTo(second.slavePath + ":57600"));
+    close(slave);
+    window->showFrame();
+    EXPECT_EQ(window->windowTitle().toStdString(), connectedCaption(second.slavePath, 57600));
+    EXPECT_EQ(window->statusPresenter().applicationTitle().toStdString(), second.slavePath + ":57600");
+}
+
 // A network port connects in the background: the caption says to what and how to give it
 // up, DISCONNECT stands in CONNECT's place and gives it up. Connected, the caption is the
 // port's (a raw TCP port without a rate), and a server that will not let the port's
@@ -631,8 +649,6 @@ TEST_F(MainWindowTest, ANetworkPortConnectingAndConnected)
     }
 
     const std::string telnet = server.url("rfc2217", server.telnetPort);
-    session().disconnect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // ser2net lets go of the port
     ASSERT_TRUE(session().connectTo(telnet + ":115200"));
     ASSERT_TRUE(runUntil([&] { return session().linkNote() == "settings not ours"; }, 5000));
     // The last hotkey's sign, which stands first, has had its two seconds.

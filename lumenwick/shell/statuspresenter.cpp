@@ -211,7 +211,10 @@ void StatusPresenter::update(const WindowFacts& facts)
     // give it up.
     const bool connecting = !online && !waiting && m_session.isConnecting();
     const std::string waitedFor = waiting ? m_session.lastPort() : connecting ? m_session.port() : std::string();
-    if (changed(m_link, std::tuple(online, waitedFor, connecting))) {
+    // The port and rate count too: a CONNECT to another port while online changes them
+    // without an offline frame in between.
+    const std::string shownPort = online ? connectedTitle(m_session.port(), m_session.baud()) : waitedFor;
+    if (changed(m_link, std::tuple(online, shownPort, connecting))) {
         if (!online) {
             QString caption = QString::fromLatin1(OfflineCaption);
             if (waiting)

@@ -60,7 +60,8 @@ private:
     QString m_applicationTitle = QStringLiteral("Lumenwick");
     // What each caption was built from, so that a text is formatted only when its input
     // changed.
-    std::optional<std::tuple<bool, std::string, bool>> m_link; // online, the port waited for or connected to, connecting
+    // online, the port (and rate) shown, connecting
+    std::optional<std::tuple<bool, std::string, bool>> m_link;
     std::optional<std::tuple<uint8_t, int, int, uint8_t>> m_cursorSource;
     std::optional<int64_t> m_receiveAge, m_sendAge;
     std::optional<int> m_usage;

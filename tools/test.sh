@@ -49,4 +49,7 @@ done
 # CPU at the line rate and at rest (beside a minimal Qt window), cursor report latency,
 # memory. Figures only; fails only when the run breaks.
 python3 bench/besidexterm.py --short --lumenwick build/lumenwick/Lumenwick
+# Lumenwick on a board served over the network (ser2net over RFC 2217 and raw TCP, and a
+# server of the script's own) beside the same flood and reports on a local line.
+python3 bench/network.py --short --lumenwick build/lumenwick/Lumenwick
 echo "== all tests passed in $(($(date +%s) - started)) s"

@@ -154,7 +154,9 @@ class Machine:
                 lines += ["touch '%s'" % staged, "mount --bind '%s' '%s'" % (pty_path, staged)]
         lines += ["mount -t tmpfs -o mode=755 lumenwick-dev /dev", "mknod -m 666 /dev/null c 1 3"]
         for name, pty_path in nodes.items():
-            lines.append("touch /dev/%s" % name)
+            # Apart in time: tmpfs stamps a node with the kernel's coarse clock, so nodes
+            # made within one tick would look as old as each other.
+            lines.append("touch /dev/%s; sleep 0.02" % name)
             if pty_path:
                 lines.append("mount --bind '%s' /dev/%s" % (os.path.join(self.stage, name), name))
         lines.append('exec "%s"' % harness.lumenwick_binary())

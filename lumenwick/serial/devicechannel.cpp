@@ -16,11 +16,11 @@ constexpr int WriteWaitMs = 250;
 
 } // namespace
 
-long writeWithin(int fd, const uint8_t* data, size_t size, bool& stuck)
+long writeWithin(int fd, const uint8_t* data, size_t size, bool& stuck, bool mayWait)
 {
     // The machine's own clock: the wait is real time whatever the program's clock says.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stuck ? 0 : WriteWaitMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stuck || !mayWait ? 0 : WriteWaitMs);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
@@ -36,7 +36,8 @@ long writeWithin(int fd, const uint8_t* data, size_t size, bool& stuck)
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, int(left)); // a signal or an error shows in the next write
     }
-    stuck = done < size;
+    if (mayWait)
+        stuck = done < size;
     return long(done);
 }
 
@@ -61,9 +62,9 @@ long DeviceChannel::read(uint8_t* buffer, size_t capacity)
     return long(n < 0 ? -1 : n);
 }
 
-long DeviceChannel::write(const uint8_t* data, size_t size)
+long DeviceChannel::write(const uint8_t* data, size_t size, bool mayWait)
 {
-    const long n = writeWithin(m_fd, data, size, m_lineStuck);
+    const long n = writeWithin(m_fd, data, size, m_lineStuck, mayWait);
     m_writeFailed = n < 0;
     return n;
 }

@@ -12,7 +12,7 @@ public:
 
     int fd() const override { return m_fd; }
     long read(uint8_t* buffer, size_t capacity) override;
-    long write(const uint8_t* data, size_t size) override;
+    long write(const uint8_t* data, size_t size, bool mayWait = true) override;
     std::string failureText() const override;
     bool setModemLines(bool raise, int mask) override;
     bool sendBreak() override;
@@ -29,6 +29,6 @@ private:
 };
 
 // Writes what fits within a quarter second to a descriptor that does not block, and not at
-// all while the line was still full at the end of the previous write (stuck says so):
-// the count written, -1 on an error.
-long writeWithin(int fd, const uint8_t* data, size_t size, bool& stuck);
+// all while the line was still full at the end of the previous write (stuck says so) or
+// when the writer may not wait: the count written, -1 on an error.
+long writeWithin(int fd, const uint8_t* data, size_t size, bool& stuck, bool mayWait = true);

@@ -16,8 +16,8 @@ public:
     // waits, -1 when the line failed (failureText() says why).
     virtual long read(uint8_t* buffer, size_t capacity) = 0;
     // Bytes taken for the line (all, or what fitted while it stopped taking them), -1 when
-    // it failed.
-    virtual long write(const uint8_t* data, size_t size) = 0;
+    // it failed. With mayWait false, only what the line takes at once.
+    virtual long write(const uint8_t* data, size_t size, bool mayWait = true) = 0;
     // What the user reads when read or write gave -1.
     virtual std::string failureText() const = 0;
 

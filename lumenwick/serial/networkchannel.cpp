@@ -132,18 +132,19 @@ void NetworkChannel::tick(int64_t now)
     flushControl();
 }
 
-long NetworkChannel::write(const uint8_t* data, size_t size)
+long NetworkChannel::write(const uint8_t* data, size_t size, bool mayWait)
 {
     // What the protocol owes goes first; data waits behind it while it cannot.
     if (!flushControl())
         return 0;
     if (m_protocol == Protocol::Raw) {
-        const long n = writeWithin(m_socket, data, size, m_stuck);
+        const long n = writeWithin(m_socket, data, size, m_stuck, mayWait);
         return n < 0 ? fail(strerror(errno)) : n;
     }
     m_encoded.clear();
     m_telnet.encode(data, size, m_encoded);
-    const long n = writeWithin(m_socket, reinterpret_cast<const uint8_t*>(m_encoded.data()), m_encoded.size(), m_stuck);
+    const long n =
+        writeWithin(m_socket, reinterpret_cast<const uint8_t*>(m_encoded.data()), m_encoded.size(), m_stuck, mayWait);
     if (n < 0)
         return fail(strerror(errno));
     // Count the data bytes whose whole encoding went; one cut in its middle (the second

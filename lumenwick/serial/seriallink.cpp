@@ -263,12 +263,16 @@ int SerialLink::read(uint8_t* buffer, int capacity)
     return int(n);
 }
 
-int SerialLink::write(const uint8_t* data, int size)
+int SerialLink::write(const uint8_t* data, int size) { return writeLine(data, size, true); }
+
+int SerialLink::writeNow(const uint8_t* data, int size) { return writeLine(data, size, false); }
+
+int SerialLink::writeLine(const uint8_t* data, int size, bool mayWait)
 {
     if (m_writing || !m_channel)
         return 0;
     m_writing = true;
-    const long n = size > 0 ? m_channel->write(data, size_t(size)) : 0;
+    const long n = size > 0 ? m_channel->write(data, size_t(size), mayWait) : 0;
     m_writing = false;
     if (n < 0) {
         const std::string why = m_channel->failureText();

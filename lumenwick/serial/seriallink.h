@@ -71,6 +71,9 @@ public:
     // Bytes that went out (all, or what fitted while the device stopped taking them),
     // -1 when the device failed (the link is then closed). Nothing is sent offline.
     int write(const uint8_t* data, int size);
+    // The same without waiting for room: what the line takes at once (a transfer, which
+    // keeps the rest and is woken when the line has room).
+    int writeNow(const uint8_t* data, int size);
     // A byte string goes out 255 bytes at most, the most any sender hands over at once;
     // what lies beyond is dropped.
     int write(std::string_view bytes)
@@ -118,6 +121,7 @@ public:
     void stampTimes(int64_t now) { m_connectedAt = m_lastReceiveAt = m_lastSendAt = now; }
 
 private:
+    int writeLine(const uint8_t* data, int size, bool mayWait);
     void closeDevice();
     void fail(Failure failure, const std::string& message);
     bool openDevice(const std::string& port, int32_t baud, int dataBits, int parity, int stopBits, bool report,

@@ -62,6 +62,13 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
     connect(&m_pumpTimer, &QTimer::timeout, this, &TerminalSession::pumpSlice);
     connect(&m_pasteTimer, &QTimer::timeout, this, &TerminalSession::pasteTick);
     connect(&m_lineControl, &LineControl::changed, this, &TerminalSession::changed);
+    connect(&m_transfers, &TransferRun::changed, this, &TerminalSession::changed);
+    connect(&m_transfers, &TransferRun::offeredByBoard, this, &TerminalSession::transferOffered);
+    connect(&m_transfers, &TransferRun::ended, this, [this](const QString& text) {
+        // What the board sent after the transfer is the screen's again.
+        schedulePump();
+        emit message(text);
+    });
     m_paste.setSentHandler([this](const uint8_t* data, int size) {
         if (m_preferences.localEcho)
             echo(data, size);
@@ -127,7 +134,7 @@ void TerminalSession::say(const std::string& text) { emit message(QString::fromS
 
 void TerminalSession::sendReport(std::string_view bytes)
 {
-    if (bytes.empty() || !m_link.isConnected() || m_paste.isActive())
+    if (bytes.empty() || !m_link.isConnected() || m_paste.isActive() || m_transfers.busy())
         return;
     m_link.write(bytes);
     emit changed();
@@ -141,7 +148,7 @@ void TerminalSession::focusChanged(bool focused)
 
 void TerminalSession::typeKeyText(const std::string& text)
 {
-    if (m_paste.isActive() || text.empty())
+    if (m_paste.isActive() || text.empty() || m_transfers.busy())
         return;
     if (m_link.isConnected()) {
         const int sent = m_link.write(text);
@@ -157,7 +164,7 @@ void TerminalSession::typeKeyText(const std::string& text)
 
 void TerminalSession::typeChar(uint8_t c)
 {
-    if (m_paste.isActive())
+    if (m_paste.isActive() || m_transfers.busy())
         return;
     if (m_link.isConnected()) {
         if (m_link.write(&c, 1) == 1 && m_preferences.localEcho)
@@ -188,6 +195,8 @@ void TerminalSession::echo(const uint8_t* data, int size)
 
 void TerminalSession::startPaste(const std::string& text)
 {
+    if (m_transfers.busy())
+        return;
     m_paste.start(text, m_emulation.utf8(), m_preferences.enter);
     if (m_paste.isActive() && !m_paused && !m_pasteTimer.isActive())
         m_pasteTimer.start();
@@ -371,6 +380,8 @@ void TerminalSession::setTrafficRecorded(bool on)
 
 void TerminalSession::onLinkStateChanged()
 {
+    // A transfer does not go on over another line, nor over the same one reopened.
+    m_transfers.linkLost();
     if (m_link.isConnected()) {
         m_echoedCr = false;
         applyPortPreferences();
@@ -384,12 +395,35 @@ void TerminalSession::onLinkStateChanged()
     emit changed();
 }
 
-int TerminalSession::takeIn(const uint8_t* data, int size)
+int TerminalSession::takeIn(const uint8_t* given, int givenSize)
 {
-    m_diagnostics.receivedBlock(data, size);
-    const int n = m_ring.put(data, size);
+    m_diagnostics.receivedBlock(given, givenSize);
     if (m_trafficRecorded)
-        m_traffic.add(TrafficDirection::Received, wallClockMs(), data, size_t(n));
+        m_traffic.add(TrafficDirection::Received, wallClockMs(), given, size_t(givenSize));
+    // While a transfer has the line, its bytes are the transfer's alone: not the screen's,
+    // nor the log's.
+    if (m_transfers.busy()) {
+        m_transfers.take(given, size_t(givenSize));
+        return givenSize;
+    }
+    if (m_transfers.waiting()) {
+        m_transfers.take(given, size_t(givenSize));
+        // The request that started the sender, and what came with it, are the protocol's.
+        if (m_transfers.busy())
+            return givenSize;
+    }
+    // What a transfer's peer still says after the end is not shown.
+    uint8_t settled[65536];
+    const uint8_t* data = given;
+    int size = givenSize;
+    if (size_t(size) <= sizeof settled) {
+        memcpy(settled, given, size_t(size));
+        size = int(m_transfers.settle(settled, size_t(size)));
+        data = settled;
+    }
+    // A ZMODEM send the board begins: its bytes from there are held for the offer.
+    const int shown = m_transfers.waiting() ? size : int(m_transfers.watch(data, size_t(size)));
+    const int n = m_ring.put(data, shown);
     m_log.received(data, size_t(n));
     // Each line feed that reached the ring is an echo a paste may be waiting for.
     const uint8_t* end = m_paste.awaitsEcho() ? data + n : data;
@@ -400,7 +434,7 @@ int TerminalSession::takeIn(const uint8_t* data, int size)
         m_paste.lineFeedReceived();
     }
     schedulePump();
-    return n;
+    return shown < size ? givenSize : n + (givenSize - size);
 }
 
 void TerminalSession::schedulePump()
@@ -514,3 +548,31 @@ void TerminalSession::resume()
     schedulePump();
     emit changed();
 }
+
+// ---------------------------------------------------------------------------
+// File transfers
+
+bool TerminalSession::sendFile(TransferProtocol protocol, const std::string& path, std::string& error)
+{
+    if (m_paste.isActive()) {
+        error = "a paste is running";
+        return false;
+    }
+    return m_transfers.send(protocol, path, error);
+}
+
+bool TerminalSession::receiveFile(TransferProtocol protocol, const std::string& target, std::string& error)
+{
+    if (m_paste.isActive()) {
+        error = "a paste is running";
+        return false;
+    }
+    return m_transfers.receive(protocol, target, error);
+}
+
+bool TerminalSession::acceptOffer(const std::string& folder, std::string& error)
+{
+    return m_transfers.accept(folder, error);
+}
+
+void TerminalSession::declineOffer() { m_transfers.decline(); }

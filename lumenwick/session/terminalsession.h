@@ -7,6 +7,7 @@
 #include "session/networkfollower.h"
 #include "session/portpreferences.h"
 #include "session/receivering.h"
+#include "session/transferrun.h"
 #include "utilities/bell.h"
 #include "utilities/diagnostics.h"
 #include "utilities/paste.h"
@@ -131,6 +132,18 @@ public:
     // them, and the sign the last line hotkey left.
     const LineControl::ModemLines& modemLines() const { return m_lineControl.lines(); }
     const std::string& lineAction() const { return m_lineControl.sign(); }
+    // --- File transfers: while one runs (or the board's ZMODEM offer waits for an
+    // answer) the line is the transfer's: what the board sends goes to it, keys, pastes
+    // and answers are not sent.
+    bool transferBusy() const { return m_transfers.busy(); }
+    const TransferRun& transfers() const { return m_transfers; }
+    // False with the reason when it cannot begin.
+    bool sendFile(TransferProtocol protocol, const std::string& path, std::string& error);
+    bool receiveFile(TransferProtocol protocol, const std::string& target, std::string& error);
+    bool acceptOffer(const std::string& folder, std::string& error);
+    void declineOffer();
+    void cancelTransfer() { m_transfers.cancel(); }
+
     // The bytes that pass on the line, both ways, while a traffic view looks at them.
     TrafficRecord& traffic() { return m_traffic; }
     void setTrafficRecorded(bool on);
@@ -193,6 +206,8 @@ signals:
     void reconnected();
     // A port's preferences changed, to be kept.
     void portPreferencesChanged();
+    // The board began a ZMODEM send: acceptOffer() takes the file, declineOffer() not.
+    void transferOffered();
 
 private:
     // What the emulation hands out: replies to the link, BELs to the bell, shown bytes to
@@ -241,6 +256,7 @@ private:
     PortPreferences m_preferences;
     bool m_echoedCr = false; // the last byte echoed was a CR, shown as a new line already
     LineControl m_lineControl;
+    TransferRun m_transfers{m_link, this};
     TrafficRecord m_traffic;
     bool m_trafficRecorded = false;
 

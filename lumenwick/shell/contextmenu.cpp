@@ -70,4 +70,6 @@ ContextMenu::ContextMenu(QWidget* parent) : menu(new QMenu(parent))
     modemLinesAction->setCheckable(true);
     breakLengthAction = item(portSettingsMenu, "break length...");
     trafficViewAction = item(menu, "traffic view");
+    sendFileAction = item(menu, "send file...");
+    receiveFileAction = item(menu, "receive file...");
 }

@@ -45,4 +45,6 @@ struct ContextMenu {
     QAction* modemLinesAction;  // the modem lines in the status line
     QAction* breakLengthAction;
     QAction* trafficViewAction; // the line's bytes in a window of their own
+    QAction* sendFileAction;    // a file to the board (XMODEM, YMODEM, ZMODEM)
+    QAction* receiveFileAction; // a file from the board on request (X/YMODEM, ZMODEM)
 };

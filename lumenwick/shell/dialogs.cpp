@@ -191,6 +191,38 @@ QString promptSaveFile(const QString& folder, const QString& name)
     return dlg.selectedFiles().first();
 }
 
+bool promptChoice(const QString& title, const QString& prompt, const QStringList& items, int& index)
+{
+    if (answers.choice)
+        return answers.choice(title, prompt, items, index);
+    QInputDialog dlg(dialogParent());
+    dlg.setWindowTitle(title);
+    dlg.setLabelText(prompt);
+    dlg.setComboBoxItems(items);
+    dlg.setComboBoxEditable(false);
+    if (index >= 0 && index < items.size())
+        dlg.setTextValue(items[index]);
+    keepOnTop(&dlg);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    index = int(items.indexOf(dlg.textValue()));
+    return index >= 0;
+}
+
+QString promptFolder(const QString& folder)
+{
+    if (answers.folder)
+        return answers.folder(folder);
+    QFileDialog dlg(dialogParent(), QString(), folder);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    keepOnTop(&dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
 bool promptFont(QFont& font)
 {
     if (answers.font)

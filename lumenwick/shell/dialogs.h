@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ QString promptOpenFile(const QString& folder, const QString& filter);
 // The save dialog, at folder, offering name when one is given.
 QString promptSaveFile(const QString& folder, const QString& name = QString());
 
+// A choice among items (index in and out: the one offered, the one chosen). Returns
+// false when the user cancels.
+bool promptChoice(const QString& title, const QString& prompt, const QStringList& items, int& index);
+// The folder dialog, at folder. An empty result means the user cancelled.
+QString promptFolder(const QString& folder);
+
 // The font dialog. Returns false when the user cancels.
 bool promptFont(QFont& font);
 
@@ -52,6 +59,8 @@ struct DialogAnswers {
     std::function<QString(const QString&, const QString&)> openFile;
     std::function<QString(const QString&)> saveFile; // given the folder, or folder/name when a name is offered
     std::function<bool(QFont&)> font;
+    std::function<bool(const QString&, const QString&, const QStringList&, int&)> choice;
+    std::function<QString(const QString&)> folder;
 };
 void setDialogAnswers(const DialogAnswers& installed);
 void clearDialogAnswers();

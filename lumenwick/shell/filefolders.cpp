@@ -21,6 +21,17 @@ QString FileFolders::startIn(Dialog dialog) const
     return firstFolder();
 }
 
+QString FileFolders::receiveFolder() const
+{
+    const QString& last = m_last[size_t(Received)];
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return firstFolder();
+}
+
 void FileFolders::used(Dialog dialog, const QString& chosenFile)
 {
     if (!chosenFile.isEmpty())

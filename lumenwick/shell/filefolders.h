@@ -8,7 +8,7 @@
 // folder is never one: a build tree or /usr/bin is no place for the user's files.
 class FileFolders {
 public:
-    enum Dialog { Log, PasteFile, Picture, DialogCount };
+    enum Dialog { Log, PasteFile, Picture, SendFile, Received, DialogCount };
 
     QString startIn(Dialog dialog) const;
     // A file was chosen in the dialog: its folder is where the dialog starts next time.
@@ -16,6 +16,10 @@ public:
 
     // The documents folder where it exists, else home.
     static QString firstFolder();
+    // Where received files go: the folder last chosen for them, the downloads folder at
+    // first (documents, or home, where there is none).
+    QString receiveFolder() const;
+    void receivedInto(const QString& folder) { m_last[size_t(Received)] = folder; }
 
 private:
     std::array<QString, DialogCount> m_last;

@@ -12,6 +12,7 @@
 #include "shell/screenview.h"
 #include "shell/statustext.h"
 #include "shell/trafficview.h"
+#include "shell/transferwindow.h"
 #include "utilities/copyviewtext.h"
 #include "utilities/pastetext.h"
 
@@ -70,6 +71,9 @@ MenuCommands::MenuCommands(TerminalSession& session, const TextRenderer& rendere
             [this](bool on) { changePreferences([on](PortPreferences& p) { p.modemLines = on; }); });
     connect(m.breakLengthAction, &QAction::triggered, this, &MenuCommands::chooseBreakLength);
     connect(m.trafficViewAction, &QAction::triggered, this, &MenuCommands::openTrafficView);
+    connect(m.sendFileAction, &QAction::triggered, this, &MenuCommands::sendFile);
+    connect(m.receiveFileAction, &QAction::triggered, this, &MenuCommands::receiveFile);
+    connect(&m_session, &TerminalSession::transferOffered, this, &MenuCommands::offerReceive);
 }
 
 void MenuCommands::changePreferences(const std::function<void(PortPreferences&)>& change)
@@ -122,6 +126,12 @@ void MenuCommands::onAboutToShow()
     m_menu.stopLogAction->setVisible(logging);
     m_menu.pasteMenu->menuAction()->setVisible(!pasting);
     m_menu.cancelPasteAction->setVisible(pasting);
+    // Without lrzsz the entries say what to install.
+    const bool lrzsz = FileTransfer::available(FileTransfer::Direction::Send, TransferProtocol::Zmodem);
+    m_menu.sendFileAction->setText(lrzsz ? QStringLiteral("send file...")
+                                         : QStringLiteral("send file... (install lrzsz)"));
+    m_menu.receiveFileAction->setText(lrzsz ? QStringLiteral("receive file...")
+                                            : QStringLiteral("receive file... (install lrzsz)"));
     updateChecks();
 }
 
@@ -260,3 +270,114 @@ void MenuCommands::showStatistics()
 }
 
 TrafficView* MenuCommands::trafficView() const { return m_trafficView.data(); }
+
+// ---------------------------------------------------------------------------
+// File transfers
+
+namespace {
+
+QStringList protocolNames()
+{
+    QStringList names;
+    for (int i = 0; i < TransferProtocolCount; ++i)
+        names << QString::fromLatin1(protocolName(TransferProtocol(i)));
+    return names;
+}
+
+} // namespace
+
+TransferWindow* MenuCommands::transferWindow() const { return m_transferWindow.data(); }
+
+static void showTransferRefused(const std::string& why)
+{
+    showMessage("\r      The transfer did not begin:      \r      " + why + "      \r");
+}
+
+void MenuCommands::sendFile()
+{
+    if (!m_session.isConnected()) {
+        showMessage("\r      Connect to the board first.      \r");
+        return;
+    }
+    if (!FileTransfer::available(FileTransfer::Direction::Send, TransferProtocol::Zmodem)) {
+        showMessage("\r      Sending files needs lrzsz:      \r      sudo apt install lrzsz      \r");
+        return;
+    }
+    const QString path = promptOpenFile(m_folders.startIn(FileFolders::SendFile), QStringLiteral("All files (*)"));
+    if (path.isEmpty())
+        return;
+    m_folders.used(FileFolders::SendFile, path);
+    int protocol = m_sendProtocol;
+    if (!promptChoice(QStringLiteral("send file"), QStringLiteral("Protocol for ") + QFileInfo(path).fileName(),
+                      protocolNames(), protocol))
+        return;
+    m_sendProtocol = protocol;
+    std::string error;
+    if (!m_session.sendFile(TransferProtocol(protocol), path.toLocal8Bit().toStdString(), error))
+        showTransferRefused(error);
+    else
+        openTransferWindow();
+}
+
+void MenuCommands::receiveFile()
+{
+    if (!m_session.isConnected()) {
+        showMessage("\r      Connect to the board first.      \r");
+        return;
+    }
+    if (!FileTransfer::available(FileTransfer::Direction::Receive, TransferProtocol::Zmodem)) {
+        showMessage("\r      Receiving files needs lrzsz:      \r      sudo apt install lrzsz      \r");
+        return;
+    }
+    int protocol = m_receiveProtocol;
+    if (!promptChoice(QStringLiteral("receive file"), QStringLiteral("Protocol the board sends with"),
+                      protocolNames(), protocol))
+        return;
+    m_receiveProtocol = protocol;
+    const TransferProtocol chosen = TransferProtocol(protocol);
+    QString target;
+    if (chosen == TransferProtocol::Ymodem || chosen == TransferProtocol::Zmodem) {
+        // The board names the file: only the folder is asked for.
+        target = promptFolder(m_folders.receiveFolder());
+        if (target.isEmpty())
+            return;
+        m_folders.receivedInto(target);
+    } else {
+        // XMODEM sends no name.
+        target = promptSaveFile(m_folders.receiveFolder(), QStringLiteral("received.bin"));
+        if (target.isEmpty())
+            return;
+        m_folders.receivedInto(QFileInfo(target).absolutePath());
+    }
+    std::string error;
+    if (!m_session.receiveFile(chosen, target.toLocal8Bit().toStdString(), error))
+        showTransferRefused(error);
+    else
+        openTransferWindow();
+}
+
+void MenuCommands::offerReceive()
+{
+    const QString folder = m_folders.receiveFolder();
+    const bool take = askQuestion(QStringLiteral("\r      The board is sending a file (ZMODEM).      \r\r      Receive it into ") +
+                                      folder + QStringLiteral("?      \r"),
+                                  QStringLiteral("receive"));
+    if (!m_session.transfers().offered())
+        return; // the line went meanwhile
+    if (!take) {
+        m_session.declineOffer();
+        return;
+    }
+    std::string error;
+    if (!m_session.acceptOffer(folder.toLocal8Bit().toStdString(), error))
+        showTransferRefused(error);
+    else
+        openTransferWindow();
+}
+
+void MenuCommands::openTransferWindow()
+{
+    if (!m_transferWindow)
+        m_transferWindow = new TransferWindow(m_session, qobject_cast<QWidget*>(parent()));
+    m_transferWindow->follow();
+}

@@ -20,6 +20,7 @@ class ScreenView;
 class TerminalSession;
 class TextRenderer;
 class TrafficView;
+class TransferWindow;
 
 // The screen's context menu and its commands: which entries show and which are checked,
 // and each command that asks the user something or shows more than the session does (the
@@ -60,6 +61,12 @@ public:
     void chooseBreakLength();
     void openTrafficView();
     TrafficView* trafficView() const;
+    // "send file...": the file, then the protocol (both remembered); "receive file...":
+    // the protocol, then where it goes. The board's own ZMODEM start is offered.
+    void sendFile();
+    void receiveFile();
+    void offerReceive();
+    TransferWindow* transferWindow() const;
 
 signals:
     // A command changed what the window shows; the next frame follows it.
@@ -67,6 +74,7 @@ signals:
 
 private:
     void onAboutToShow();
+    void openTransferWindow();
     // One switch of the port in hand changed.
     void changePreferences(const std::function<void(PortPreferences&)>& change);
 
@@ -79,4 +87,7 @@ private:
     ContextMenu m_menu;
     FileFolders m_folders;
     QPointer<TrafficView> m_trafficView; // made when first opened
+    QPointer<TransferWindow> m_transferWindow;
+    int m_sendProtocol = int(4);    // ZMODEM at first
+    int m_receiveProtocol = int(3); // YMODEM at first
 };

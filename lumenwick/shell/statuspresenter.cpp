@@ -122,9 +122,13 @@ void StatusPresenter::armAgeTimer()
     m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
-std::string rightText(const PortPreferences& preferences, const std::string& linkNote)
+std::string rightText(const PortPreferences& preferences, const std::string& linkNote, const std::string& transfer)
 {
-    std::string text = switchesText(preferences);
+    // A transfer's percentage first: it is what the user watches while it runs.
+    std::string text = transfer;
+    const std::string switches = switchesText(preferences);
+    if (!switches.empty())
+        text += (text.empty() ? "" : "  ") + switches;
     if (!linkNote.empty())
         text += (text.empty() ? "" : "  ") + linkNote;
     return text;
@@ -139,7 +143,7 @@ void StatusPresenter::updateRight()
                                  bool(lines.inputs & TIOCM_DSR), bool(lines.inputs & TIOCM_CD),
                                  bool(lines.inputs & TIOCM_RI)};
     const RightSide now{m_session.utf8(), m_session.pasteLeftOut(), m_window.width(), m_session.lineAction(),
-                        p.modemLines && m_session.isConnected(), lamps, rightText(p, m_session.linkNote())};
+                        p.modemLines && m_session.isConnected(), lamps, rightText(p, m_session.linkNote(), m_session.transfers().statusText())};
     if (!changed(m_right, now))
         return;
     s.setText(s.charsetLabel, now.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("CP437"));

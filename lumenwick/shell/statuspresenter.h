@@ -85,4 +85,5 @@ private:
 // The port's switches that are on, as the status line names them ("LF+CR  Enter=CRLF  echo").
 std::string switchesText(const PortPreferences& preferences);
 // The switches, then what the link says of itself ("settings not ours", "no answer: DTR down").
-std::string rightText(const PortPreferences& preferences, const std::string& linkNote);
+std::string rightText(const PortPreferences& preferences, const std::string& linkNote,
+                      const std::string& transfer = std::string());

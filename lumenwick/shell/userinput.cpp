@@ -33,6 +33,15 @@ void UserInput::keyDown(int key, Qt::KeyboardModifiers modifiers, const QString&
         m_copyView.keyPressed(key);
         return;
     }
+    // While a transfer has the line, keys are not the board's: Esc cancels it.
+    if (m_session.transferBusy() || m_session.transfers().waiting()) {
+        if (key == Qt::Key_Escape) {
+            m_session.cancelTransfer();
+            return;
+        }
+        if (m_session.transferBusy())
+            return;
+    }
     const KeyDownResult down = keyDownText(key, modifiers, m_session.keyModes());
     if (down.lastKey)
         m_lastKey = *down.lastKey;

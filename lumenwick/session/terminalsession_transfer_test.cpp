@@ -219,4 +219,119 @@ TEST_F(SessionTransfer, ReceiveEverySizeWithEveryProtocol)
     }
 }
 
+// Cancelled from the terminal in the middle: the board's receiver ends at once (its
+// prompt comes back), the box says so, and what was received is not all of the file.
+// Keys typed meanwhile never reach the board, and the line's bytes never reach the screen
+// or the log.
+TEST_F(SessionTransfer, CancelledFromTheTerminalAndTheLineIsTheTransfers)
+{
+    const std::string bytes = randomBytes(1 << 20, 11);
+    writeFile(ours("big.bin"), bytes);
+    ASSERT_TRUE(connectBoard()) << screen();
+    ASSERT_TRUE(session.startLog(ours("session.log")));
+    type("rx -b got");
+    std::string error;
+    ASSERT_TRUE(session.sendFile(TransferProtocol::XmodemChecksum, ours("big.bin"), error)) << error;
+    ASSERT_TRUE(runUntil([&] { return session.transfers().transfer().progress().done > 20000; }, 20000));
+    const std::string before = screen();
+    session.typeKeyText("echo typed-during-transfer\r");
+    session.startPaste("echo pasted-during-transfer\r");
+    EXPECT_FALSE(session.isPasting());
+    session.cancelTransfer();
+    EXPECT_FALSE(session.transferBusy());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "\r      The transfer of big.bin failed:      \r      cancelled      \r");
+    EXPECT_EQ(before, screen()) << "the transfer's bytes reached the screen";
+    expectPromptAgain();
+    EXPECT_EQ(screen().find("typed-during-transfer"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("pasted-during-transfer"), std::string::npos) << screen();
+    EXPECT_LT(readAllOf(boards("got")).size(), bytes.size());
+    session.stopLog();
+    const std::string log = readAllOf(ours("session.log"));
+    EXPECT_EQ(log.find(bytes.substr(1000, 64)), std::string::npos) << "the file's bytes reached the log";
+    EXPECT_NE(log.find("done-42"), std::string::npos) << "the log goes on after the transfer";
+}
+
+// Cancelled by the board (its receiver gives up and says CAN): the box says so.
+TEST_F(SessionTransfer, CancelledByTheBoard)
+{
+    writeFile(ours("big.bin"), randomBytes(1 << 20, 12));
+    ASSERT_TRUE(connectBoard()) << screen();
+    std::string error;
+    ASSERT_TRUE(session.sendFile(TransferProtocol::XmodemChecksum, ours("big.bin"), error)) << error;
+    type("/usr/bin/python3 " LUMENWICK_SOURCE_DIR "/session/testboards/nakburst_receiver.py --cancel-after 20 got");
+    const std::string end = waitEnd();
+    EXPECT_EQ(end, "\r      The transfer of big.bin failed:      \r      the board cancelled      \r");
+    expectPromptAgain();
+}
+
+// A bootloader's receiver started late (20 s after the file was chosen; the user types
+// its command meanwhile) still gets the file; ZMODEM likewise, which sz alone gives up on
+// after 30 s.
+TEST_F(SessionTransfer, TheReceiverStartedLate)
+{
+    for (TransferProtocol protocol : {TransferProtocol::Ymodem, TransferProtocol::Zmodem}) {
+        SCOPED_TRACE(protocolName(protocol));
+        const std::string bytes = randomBytes(5000, 13);
+        writeFile(ours("late.bin"), bytes);
+        ASSERT_TRUE(connectBoard()) << screen();
+        // Not at the shell yet: the board is busy, and its shell runs the receiver later.
+        type("sleep 20; " + std::string(protocol == TransferProtocol::Zmodem ? "rz -b" : "rb -b"));
+        std::string error;
+        ASSERT_TRUE(session.sendFile(protocol, ours("late.bin"), error)) << error;
+        EXPECT_TRUE(session.transfers().waiting());
+        const std::string end = waitEnd(45000);
+        EXPECT_EQ(end.rfind("\r      Sent late.bin: 5,000 bytes in 2", 0), 0u) << end;
+        EXPECT_TRUE(readAllOf(boards("late.bin")) == bytes);
+        expectPromptAgain();
+        session.disconnect();
+        board.child.stop();
+        unlink(boards("late.bin").c_str());
+    }
+}
+
+// A receiver that never starts: given up after 60 s, said so.
+TEST_F(SessionTransfer, NoReceiverIsATimeoutAfterAMinute)
+{
+    writeFile(ours("f.bin"), "x");
+    ASSERT_TRUE(connectBoard()) << screen();
+    std::string error;
+    ASSERT_TRUE(session.sendFile(TransferProtocol::XmodemCrc, ours("f.bin"), error)) << error;
+    const std::string end = waitEnd(70000);
+    EXPECT_EQ(end, "\r      The transfer of f.bin failed:      \r      timed out waiting for the receiver      \r");
+}
+
+// A boot ROM's receiver: a burst of 15 NAKs before its first request and another after
+// block 3. Each burst reaches the sender as one request, and the file arrives whole.
+TEST_F(SessionTransfer, ABurstOfNaksBeforeTheFirstBlockAndAfterTheThird)
+{
+    const std::string bytes = randomBytes(128 * 40, 14);
+    writeFile(ours("rom.bin"), bytes);
+    ASSERT_TRUE(connectBoard()) << screen();
+    std::string error;
+    ASSERT_TRUE(session.sendFile(TransferProtocol::XmodemChecksum, ours("rom.bin"), error)) << error;
+    type("/usr/bin/python3 " LUMENWICK_SOURCE_DIR "/session/testboards/nakburst_receiver.py got; echo rom-exit-$?");
+    const std::string end = waitEnd();
+    EXPECT_EQ(end.rfind("\r      Sent rom.bin: 5,120 bytes in ", 0), 0u) << end;
+    EXPECT_TRUE(runUntil([&] { return screen().find("rom-exit-0") != std::string::npos; }, 5000)) << screen();
+    EXPECT_TRUE(readAllOf(boards("got")) == bytes);
+}
+
+// The line lost in the middle: the transfer ends with a box that says so.
+TEST_F(SessionTransfer, TheLineLostEndsTheTransfer)
+{
+    writeFile(ours("big.bin"), randomBytes(1 << 20, 15));
+    ASSERT_TRUE(connectBoard()) << screen();
+    type("rx -b got");
+    std::string error;
+    ASSERT_TRUE(session.sendFile(TransferProtocol::XmodemChecksum, ours("big.bin"), error)) << error;
+    ASSERT_TRUE(runUntil([&] { return session.transfers().transfer().progress().done > 10000; }, 20000));
+    board.child.stop(); // the board's side of the line goes
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.find("the line was lost") != std::string::npos; });
+    }, 5000));
+    EXPECT_FALSE(session.transferBusy());
+}
+
 } // namespace

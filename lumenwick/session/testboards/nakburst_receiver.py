@@ -2,8 +2,9 @@
 """An XMODEM receiver of the kind a boot ROM has, for tests: on its line (standard input
 and output, a pseudo-terminal) it sends a burst of 15 NAKs before its first real request,
 and another burst after block 3 (as a ROM busy writing flash does), then receives the file
-with the plain checksum, 128-byte blocks, into the path given. Exits 0 when the file came
-whole (EOT), 1 otherwise."""
+with the plain checksum, 128-byte blocks, into the path given. With --cancel-after N it
+cancels (CAN CAN ...) once it has N blocks, as a receiver whose user gave up does. Exits 0
+when the file came whole (EOT), 1 otherwise."""
 import os
 import sys
 import termios
@@ -17,7 +18,12 @@ def main():
     fd_in, fd_out = 0, 1
     if os.isatty(fd_in):
         tty.setraw(fd_in)
-    out = open(sys.argv[1], "wb")
+    args = sys.argv[1:]
+    cancel_after = None
+    if args[0] == "--cancel-after":
+        cancel_after = int(args[1])
+        args = args[2:]
+    out = open(args[0], "wb")
     buffered = bytearray()
 
     def read(count, timeout=10.0):
@@ -67,8 +73,17 @@ def main():
                 continue
             out.write(payload)
             expected += 1
+            if cancel_after is not None and expected > cancel_after:
+                os.write(fd_out, bytes([CAN]) * 8)
+                return 1
         os.write(fd_out, bytes([ACK]))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    saved = termios.tcgetattr(0) if os.isatty(0) else None
+    try:
+        status = main()
+    finally:
+        if saved:  # the board's shell gets its terminal back as it was
+            termios.tcsetattr(0, termios.TCSADRAIN, saved)
+    sys.exit(status)

@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake pkg-config qt6-base-dev libx11-dev libasound2-de
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   xvfb openbox xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-droid-fallback python3 ncurses-bin
   procps util-linux dpkg-dev desktop-file-utils man-db less xterm tmux bash lintian vim dialog nano mc
-  gcc-arm-none-eabi libnewlib-arm-none-eabi rxvt-unicode stterm ser2net python3-serial"
+  gcc-arm-none-eabi libnewlib-arm-none-eabi rxvt-unicode stterm ser2net python3-serial lrzsz socat"
 
 missing=""
 for p in $PACKAGES; do

@@ -114,10 +114,10 @@ TEST(PortSettingsInTheWindow, UTF8IsRememberedPerPortAcrossARestart)
         const ContextMenu& menu = window->contextMenu();
         // After every entry users know, and before the later ones.
         const QList<QAction*> entries = menu.menu->actions();
-        ASSERT_GE(entries.size(), 4);
-        EXPECT_EQ(entries.mid(entries.size() - 4),
+        ASSERT_GE(entries.size(), 6);
+        EXPECT_EQ(entries.mid(entries.size() - 6),
                   (QList<QAction*>{menu.copyPictureAction, menu.utf8Action, menu.portSettingsMenu->menuAction(),
-                                   menu.trafficViewAction}));
+                                   menu.trafficViewAction, menu.sendFileAction, menu.receiveFileAction}));
         EXPECT_FALSE(menu.utf8Action->isChecked());
         ASSERT_TRUE(a.connect(window->session()));
         menu.utf8Action->trigger();

@@ -848,7 +848,7 @@ class Lumenwick:
                 "CANCEL paste" if pasting else "paste",
                 "screen font", "font colour", "dimmable text", "clear/reset", "diagnostics", "exit",
                 "Lumenwick  -  VT terminal with graphics", "save picture", "copy picture", "UTF-8",
-                "port settings", "traffic view"]
+                "port settings", "traffic view", "send file...", "receive file..."]
 
     def choose(self, *path, connected=None, logging=False, pasting=False, at=(40, 12)):
         """Opens the context menu with a right click on the screen area and chooses an

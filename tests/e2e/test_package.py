@@ -98,7 +98,7 @@ def package_names(relation):
 
 def check_control(fields, version):
     depends = package_names(fields.get("Depends", ""))
-    for lib in ("libqt6widgets6", "libasound2", "libc6", "fonts-dejavu-core"):
+    for lib in ("libqt6widgets6", "libasound2", "libc6", "fonts-dejavu-core", "lrzsz"):
         check(f"Depends lists {lib}", lib in depends, fields.get("Depends", "(no Depends)"))
     # The libraries come from dpkg-shlibdeps, with versions; the font is ours.
     check("library dependencies carry versions from the shared library data",

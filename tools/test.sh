@@ -52,4 +52,6 @@ python3 bench/besidexterm.py --short --lumenwick build/lumenwick/Lumenwick
 # Lumenwick on a board served over the network (ser2net over RFC 2217 and raw TCP, and a
 # server of the script's own) beside the same flood and reports on a local line.
 python3 bench/network.py --short --lumenwick build/lumenwick/Lumenwick
+# A 1 MB file through the session (YMODEM, ZMODEM) beside lrzsz to lrzsz, in one run.
+build/bench/transfer_rate 1 3
 echo "== all tests passed in $(($(date +%s) - started)) s"

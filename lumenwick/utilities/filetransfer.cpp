@@ -22,6 +22,9 @@ constexpr uint8_t Nak = 0x15;
 constexpr char ZrqinitStart[] = "**\x18" "B00";
 constexpr char ZrinitStart[] = "**\x18" "B01";
 constexpr size_t MaxGateSeen = 256;
+// How long a YMODEM batch's end waits for its answer. The file is whole by then; an answer
+// that comes later is a leftover the session does not show.
+constexpr int64_t BatchEndWaitMs = 200;
 
 const char* const Names[TransferProtocolCount] = {"XMODEM (checksum)", "XMODEM-CRC", "XMODEM-1K", "YMODEM", "ZMODEM"};
 
@@ -352,7 +355,7 @@ bool FileTransfer::service(int64_t now, bool lineHasRoom)
                 m_outTail.resize(64);
         }
     }
-    if (m_batchEndAt != 0 && now - m_batchEndAt >= 1000 && m_pid > 0) {
+    if (m_batchEndAt != 0 && now - m_batchEndAt >= BatchEndWaitMs && m_pid > 0) {
         // Sent whole; the batch's end was not answered. The sender is not left to send it
         // again into the board's shell.
         finish(true, std::string());

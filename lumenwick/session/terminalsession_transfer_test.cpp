@@ -38,34 +38,9 @@ std::string randomBytes(size_t size, unsigned seed)
     return bytes;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The board: a shell on a terminal of its own at the far end of the line the session
-// opens (socat's pseudo-terminal, at `line`), in its folder; the test types its commands
-// through the session, as a user would.
-struct Board {
-    Child child;
-    std::string line;
-    bool start(const std::string& folder)
-    {
-        line = folder + "/line";
-        if (!child.start({"socat", "PTY,link=" + line + ",raw,echo=0",
-                          "SYSTEM:cd " + folder + " && PS1='board$ ' exec sh -i,pty,setsid,ctty,stderr"},
-                         false))
-            return false;
-        for (int i = 0; i < 250 && !exists(line); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return exists(line);
-    }
-};
-
 struct SessionTransfer : SessionTest {
     QTemporaryDir here, boardDir;
-    Board board;
+    ShellBoard board;
     SessionTransfer() { session.resume(); }
 
     std::string ours(const std::string& name) const { return here.path().toStdString() + "/" + name; }

@@ -293,16 +293,25 @@ static void showTransferRefused(const std::string& why)
     showMessage("\r      The transfer did not begin:      \r      " + why + "      \r");
 }
 
+// Connected, and lrzsz there; otherwise a box says what is missing.
+static bool readyForTransfer(const TerminalSession& session, FileTransfer::Direction direction)
+{
+    if (!session.isConnected()) {
+        showMessage("\r      Connect to the board first.      \r");
+        return false;
+    }
+    if (!FileTransfer::available(direction, TransferProtocol::Zmodem)) {
+        showMessage(std::string(direction == FileTransfer::Direction::Send ? "\r      Sending" : "\r      Receiving") +
+                    " files needs lrzsz:      \r      sudo apt install lrzsz      \r");
+        return false;
+    }
+    return true;
+}
+
 void MenuCommands::sendFile()
 {
-    if (!m_session.isConnected()) {
-        showMessage("\r      Connect to the board first.      \r");
+    if (!readyForTransfer(m_session, FileTransfer::Direction::Send))
         return;
-    }
-    if (!FileTransfer::available(FileTransfer::Direction::Send, TransferProtocol::Zmodem)) {
-        showMessage("\r      Sending files needs lrzsz:      \r      sudo apt install lrzsz      \r");
-        return;
-    }
     const QString path = promptOpenFile(m_folders.startIn(FileFolders::SendFile), QStringLiteral("All files (*)"));
     if (path.isEmpty())
         return;
@@ -321,14 +330,8 @@ void MenuCommands::sendFile()
 
 void MenuCommands::receiveFile()
 {
-    if (!m_session.isConnected()) {
-        showMessage("\r      Connect to the board first.      \r");
+    if (!readyForTransfer(m_session, FileTransfer::Direction::Receive))
         return;
-    }
-    if (!FileTransfer::available(FileTransfer::Direction::Receive, TransferProtocol::Zmodem)) {
-        showMessage("\r      Receiving files needs lrzsz:      \r      sudo apt install lrzsz      \r");
-        return;
-    }
     int protocol = m_receiveProtocol;
     if (!promptChoice(QStringLiteral("receive file"), QStringLiteral("Protocol the board sends with"),
                       protocolNames(), protocol))

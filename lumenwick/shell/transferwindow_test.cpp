@@ -26,22 +26,9 @@ std::string readFile(const QString& path)
 }
 
 // The board: a shell behind socat's pseudo-terminal, in a folder of its own.
-struct ShellBoard {
-    Child child;
+struct FolderBoard : ShellBoard {
     QTemporaryDir dir;
-    std::string line;
-    bool start()
-    {
-        line = dir.path().toStdString() + "/line";
-        if (!child.start({"socat", "PTY,link=" + line + ",raw,echo=0",
-                          "SYSTEM:cd " + dir.path().toStdString() + " && PS1='board$ ' exec sh -i,pty,setsid,ctty,stderr"},
-                         false))
-            return false;
-        struct stat st {};
-        for (int i = 0; i < 250 && lstat(line.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return lstat(line.c_str(), &st) == 0;
-    }
+    bool start() { return ShellBoard::start(dir.path().toStdString()); }
 };
 
 TEST(TransferInTheWindow, SendFileAsksForTheFileAndProtocolAndShowsProgress)
@@ -63,7 +50,7 @@ TEST(TransferInTheWindow, SendFileAsksForTheFileAndProtocolAndShowsProgress)
         return true;
     };
     boxes.install();
-    ShellBoard board;
+    FolderBoard board;
     ASSERT_TRUE(board.start());
     auto window = makeTestWindow();
     window->resume();
@@ -107,7 +94,7 @@ TEST(TransferInTheWindow, TheBoardsZmodemSendIsAQuestionAndGoesIntoTheFolder)
         return true;
     };
     boxes.install();
-    ShellBoard board;
+    FolderBoard board;
     ASSERT_TRUE(board.start());
     {
         QFile f(board.dir.path() + QStringLiteral("/log.txt"));

@@ -350,6 +350,12 @@ void MenuCommands::receiveFile()
         target = promptSaveFile(m_folders.receiveFolder(), QStringLiteral("received.bin"));
         if (target.isEmpty())
             return;
+        // The save dialog replaces without asking (as the log wants); a file is not lost so.
+        if (QFileInfo::exists(target) &&
+            !askQuestion(QStringLiteral("\r      ") + QFileInfo(target).fileName() +
+                             QStringLiteral(" exists already.      \r      Replace it with the received file?      \r"),
+                         QStringLiteral("replace")))
+            return;
         m_folders.receivedInto(QFileInfo(target).absolutePath());
     }
     std::string error;

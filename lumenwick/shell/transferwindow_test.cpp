@@ -114,4 +114,39 @@ TEST(TransferInTheWindow, TheBoardsZmodemSendIsAQuestionAndGoesIntoTheFolder)
     EXPECT_EQ(readFile(home.dir.path() + QStringLiteral("/log.txt")), "a board's log\n");
 }
 
+// XMODEM names no file: the user does, and a file of that name is replaced only when the
+// user says so.
+TEST(TransferInTheWindow, AnXmodemFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    ScratchConfig config;
+    MessageRecorder boxes;
+    QTemporaryDir here;
+    const QString existing = here.path() + QStringLiteral("/image.bin");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QString asked;
+    boxes.answers.choice = [](const QString&, const QString&, const QStringList&, int& index) {
+        index = 1; // XMODEM-CRC
+        return true;
+    };
+    boxes.answers.saveFile = [&](const QString&) { return existing; };
+    boxes.answers.question = [&](const QString& text, const QString& yes) {
+        asked = text + QStringLiteral("|") + yes;
+        return false;
+    };
+    boxes.install();
+    FolderBoard board;
+    ASSERT_TRUE(board.start());
+    auto window = makeTestWindow();
+    ASSERT_TRUE(window->session().connectTo(board.line + ":115200"));
+    window->contextMenu().receiveFileAction->trigger();
+    EXPECT_EQ(asked, QStringLiteral("\r      image.bin exists already.      \r      Replace it with the received file?      \r|replace"));
+    EXPECT_FALSE(window->session().transferBusy());
+    EXPECT_FALSE(window->session().transfers().running());
+    EXPECT_EQ(readFile(existing), "keep me");
+}
+
 } // namespace

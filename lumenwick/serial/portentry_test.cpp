@@ -111,7 +111,8 @@ TEST(PortEntry, NetworkPortsAsTyped)
     EXPECT_EQ(formatPortEntry("rfc2217://rack3:7001", 115200), "rfc2217://rack3:7001:115200");
     // Device entries that merely look like a scheme are paths, as before.
     EXPECT_EQ(parsePortEntry("tcp:9600")->port, "tcp");
-    EXPECT_EQ(parsePortEntry("/dev/tcp://x")->kind, PortKind::Device);
+    EXPECT_EQ(portKind("/dev/tcp://x"), PortKind::Device);
+    EXPECT_FALSE(parsePortEntry("/dev/tcp://x").has_value()) << "a device path with a second colon, as always";
 }
 
 TEST(PortEntry, NetworkPortsWithoutHostPortOrWithAWrongRateAreRefused)

@@ -183,8 +183,10 @@ size_t TransferRun::settle(uint8_t* data, size_t size)
     // A new ZMODEM start is no leftover: its ZDLE is a CAN.
     if (nowMs() >= m_settleUntil || memmem(data, size, "**\x18" "B00", 6)) {
         m_settleUntil = 0;
+        m_settleHeader = 0;
         return size;
     }
+    const bool controls = nowMs() < m_settleControlsUntil;
     size_t from = 0;
     if (m_settleFirst) {
         m_settleFirst = false;
@@ -194,17 +196,30 @@ size_t TransferRun::settle(uint8_t* data, size_t size)
     size_t out = 0;
     for (size_t i = from; i < size; ++i) {
         const uint8_t b = data[i];
-        // A ZMODEM header the peer repeats (its ZFIN once more): "**", ZDLE, 'B', the
-        // header's hex digits and its line end.
-        if (b == '*' && i + 3 < size && data[i + 1] == '*' && data[i + 2] == 0x18 && data[i + 3] == 'B') {
-            i += 3;
-            while (i + 1 < size && (isxdigit(data[i + 1]) || data[i + 1] == '\r' || data[i + 1] == '\n' ||
-                                    data[i + 1] == 0x8a || data[i + 1] == 0x8d || data[i + 1] == 0x11))
-                ++i;
+        // A ZMODEM header the peer repeats, or the board's echo of one (its ZFIN once
+        // more): "**", ZDLE, 'B', the hex digits and the line end, across reads too.
+        if (m_settleHeader == 0 && b == '*') {
+            m_settleHeader = 1;
             continue;
         }
-        // Cancels, flow control and the X/YMODEM answers a peer repeats at the end.
-        if (b == 0x18 || b == 0x11 || b == 0x13 || b == 0x15 || b == 0x06 || b == 0x04)
+        if (m_settleHeader == 1) {
+            if (b == '*' || b == 0x18) {
+                m_settleHeader = b == 0x18 ? 2 : 1;
+                continue;
+            }
+            m_settleHeader = 0;
+            data[out++] = '*'; // a star of the board's own
+        } else if (m_settleHeader == 2) {
+            if (b == 'B' || isxdigit(b)) {
+                continue;
+            }
+            m_settleHeader = 0;
+            if (b == '\r' || b == '\n' || b == 0x8a || b == 0x8d || b == 0x11)
+                continue;
+        }
+        // Cancels, flow control and the X/YMODEM answers a peer repeats at the end, in the
+        // first seconds only: they are no text, but a board may use them later.
+        if (controls && (b == 0x18 || b == 0x11 || b == 0x13 || b == 0x15 || b == 0x06 || b == 0x04))
             continue;
         data[out++] = b;
     }
@@ -257,6 +272,8 @@ void TransferRun::service()
 void TransferRun::afterEnd()
 {
     m_settleUntil = nowMs() + SettleMs;
+    m_settleControlsUntil = nowMs() + SettleControlsMs;
+    m_settleHeader = 0;
     m_settleFirst = true;
     if (m_toLine.empty())
         m_timer.stop();

@@ -51,10 +51,15 @@ public:
     // is among them, the bytes from it on are held for the offer (offered() then holds).
     size_t watch(const uint8_t* data, size_t size);
     // Received bytes just after a transfer's end: the protocol's leftovers taken out, in
-    // place; the count left.
+    // place (a repeated ZMODEM header for 12 s, its pieces across reads too; cancels, flow
+    // control and X/YMODEM answers for 3 s); the count left.
     size_t settle(uint8_t* data, size_t size);
 
-    static constexpr int SettleMs = 2000;
+    // How long after an end a repeated ZMODEM header (the peers' ZFIN, which each sends
+    // again after its own timeout of up to 10 s) is taken out; control bytes for the first
+    // part of that only.
+    static constexpr int SettleMs = 12000;
+    static constexpr int SettleControlsMs = 3000;
     static constexpr size_t MaxOfferHeld = 65536;
 
 signals:
@@ -81,7 +86,9 @@ private:
     std::string m_held;    // the board's bytes from its ZMODEM start on, while offered
     std::string m_toLine;  // for the line, not yet taken by it
     int64_t m_settleUntil = 0;
+    int64_t m_settleControlsUntil = 0;
     bool m_settleFirst = false; // the first bytes after an end: ZMODEM's "OO" is the protocol's
+    int m_settleHeader = 0;     // within a repeated ZMODEM header: 1 after '*', 2 after its ZDLE
     QSocketNotifier* m_outNotifier = nullptr;
     QSocketNotifier* m_reportNotifier = nullptr;
     QSocketNotifier* m_inNotifier = nullptr;

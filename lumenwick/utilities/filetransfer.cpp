@@ -148,6 +148,7 @@ void FileTransfer::reset()
     m_tooManyErrors = m_peerCancelled = false;
     m_batchEndAt = 0;
     m_outTail.clear();
+    m_overAndOut = false;
 }
 
 bool FileTransfer::receive(TransferProtocol protocol, const std::string& target, const std::string& first,
@@ -288,6 +289,8 @@ void FileTransfer::fromLine(const uint8_t* data, size_t size)
 {
     if (!m_active || size == 0)
         return;
+    if (m_overAndOut)
+        return; // after the end's handshake, the board's bytes are no longer rz's
     if (m_pid < 0) {
         if (m_direction == Direction::Send)
             gate(data, size);
@@ -343,6 +346,19 @@ bool FileTransfer::service(int64_t now, bool lineHasRoom)
         m_forLine.append(buffer, size_t(n));
         m_requestPassed = false; // the sender answered
         changed = true;
+        if (m_direction == Direction::Receive && m_protocol == TransferProtocol::Zmodem && !m_overAndOut) {
+            // rz has answered the board's ZFIN: the file is in. The board's sz says "OO" and
+            // ends, but on a board's console that last word is lost as sz restores its
+            // terminal, and rz would send ZFIN again into the board's shell (which echoes
+            // it back as another ZFIN). It is given the "OO" it waits for.
+            m_outTail.append(buffer, size_t(n));
+            if (m_outTail.find("**\x18" "B08") != std::string::npos) {
+                m_overAndOut = true;
+                m_pendingIn += "OO";
+            }
+            if (m_outTail.size() > 64)
+                m_outTail.erase(0, m_outTail.size() - 8);
+        }
         if (m_direction == Direction::Send && m_protocol == TransferProtocol::Ymodem) {
             // After the file's end (EOT, sent alone), block 0 with no name ends the batch.
             if (n == 1 && buffer[0] == 0x04)

@@ -122,7 +122,8 @@ private:
     // a receiver on a board's console may end without its answer reaching us (its
     // terminal settings restored over it), and the file is whole by then.
     int64_t m_batchEndAt = 0;
-    std::string m_outTail; // the program's last output, where that block is looked for
+    std::string m_outTail; // the program's last output, where that block (or rz's ZFIN) is looked for
+    bool m_overAndOut = false; // a ZMODEM receive's end: rz was given the "OO" it waits for
 };
 
 // Watches the received stream for the start of a ZMODEM send (the sender's ZRQINIT hex

@@ -412,11 +412,12 @@ int TerminalSession::takeIn(const uint8_t* given, int givenSize)
         if (m_transfers.busy())
             return givenSize;
     }
-    // What a transfer's peer still says after the end is not shown.
+    // What a transfer's peer still says after the end is not shown; only then is a read
+    // copied to be cleaned.
     uint8_t settled[65536];
     const uint8_t* data = given;
     int size = givenSize;
-    if (size_t(size) <= sizeof settled) {
+    if (m_transfers.settling() && size_t(size) <= sizeof settled) {
         memcpy(settled, given, size_t(size));
         size = int(m_transfers.settle(settled, size_t(size)));
         data = settled;

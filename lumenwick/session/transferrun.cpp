@@ -58,11 +58,10 @@ std::string TransferRun::statusText() const
     return text;
 }
 
-bool TransferRun::began(bool ok, std::string& error)
+bool TransferRun::began(bool ok)
 {
     if (!ok)
         return false;
-    (void)error;
     m_wasActive = true;
     m_timer.start();
     flush();
@@ -77,7 +76,7 @@ bool TransferRun::send(TransferProtocol protocol, const std::string& path, std::
         error = busy() ? "a transfer is running" : "not connected";
         return false;
     }
-    return began(m_transfer.send(protocol, path, nowMs(), error), error);
+    return began(m_transfer.send(protocol, path, nowMs(), error));
 }
 
 bool TransferRun::receive(TransferProtocol protocol, const std::string& target, std::string& error)
@@ -86,7 +85,7 @@ bool TransferRun::receive(TransferProtocol protocol, const std::string& target, 
         error = busy() ? "a transfer is running" : "not connected";
         return false;
     }
-    return began(m_transfer.receive(protocol, target, std::string(), nowMs(), error), error);
+    return began(m_transfer.receive(protocol, target, std::string(), nowMs(), error));
 }
 
 bool TransferRun::accept(const std::string& folder, std::string& error)
@@ -108,7 +107,7 @@ bool TransferRun::accept(const std::string& folder, std::string& error)
         emit changed();
         return false;
     }
-    return began(ok, error);
+    return began(ok);
 }
 
 void TransferRun::decline()

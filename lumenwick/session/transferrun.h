@@ -1,5 +1,6 @@
 #pragma once
 #include "utilities/filetransfer.h"
+#include "utilities/zmodemstart.h"
 
 #include <QObject>
 #include <QString>
@@ -59,6 +60,8 @@ public:
     // again after its own timeout of up to 10 s) is taken out; control bytes for the first
     // part of that only.
     static constexpr int SettleMs = 12000;
+    // Within that time after an end.
+    bool settling() const { return m_settleUntil != 0; }
     static constexpr int SettleControlsMs = 3000;
     static constexpr size_t MaxOfferHeld = 65536;
 
@@ -75,7 +78,7 @@ private:
     void flush();
     void followDescriptors();
     void afterEnd();
-    bool began(bool ok, std::string& error);
+    bool began(bool ok);
 
     SerialLink& m_link;
     FileTransfer m_transfer;

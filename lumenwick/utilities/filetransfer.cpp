@@ -1,12 +1,13 @@
 #include "utilities/filetransfer.h"
 
+#include "utilities/transferreport.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <regex>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,7 +20,6 @@ extern char** environ;
 namespace {
 
 constexpr uint8_t Nak = 0x15;
-constexpr char ZrqinitStart[] = "**\x18" "B00";
 constexpr char ZrinitStart[] = "**\x18" "B01";
 constexpr size_t MaxGateSeen = 256;
 // How long a YMODEM batch's end waits for its answer. The file is whole by then; an answer
@@ -144,8 +144,7 @@ void FileTransfer::reset()
     m_progress = TransferProgress();
     m_succeeded = false;
     m_failure.clear();
-    m_lastReport.clear();
-    m_tooManyErrors = m_peerCancelled = false;
+    m_said = TransferSaid();
     m_batchEndAt = 0;
     m_outTail.clear();
     m_overAndOut = false;
@@ -397,11 +396,11 @@ bool FileTransfer::service(int64_t now, bool lineHasRoom)
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         std::string why;
         if (!ok) {
-            why = m_tooManyErrors   ? "too many errors"
-                  : m_peerCancelled ? "the board cancelled"
-                  : m_lastReport.empty() ? "the transfer program ended with status " +
+            why = m_said.tooManyErrors   ? "too many errors"
+                  : m_said.peerCancelled ? "the board cancelled"
+                  : m_said.last.empty()  ? "the transfer program ended with status " +
                                                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
-                                         : m_lastReport;
+                                         : m_said.last;
         }
         finish(ok, why);
         changed = true;
@@ -418,47 +417,13 @@ void FileTransfer::readReports()
             break;
         m_reports.append(buffer, size_t(n));
     }
-    static const std::regex sending(R"(^Sending:? ([^,]+?)(,| \d|$))");
-    static const std::regex receiving(R"(^Receiving:? (.+)$)");
-    static const std::regex bytes(R"(^Bytes (?:Sent|received):\s*(\d+)(?:/\s*(\d+))?)");
-    static const std::regex sectors(R"(^[XY]modem sectors/kbytes sent:\s*(\d+)/)");
-    static const std::regex blocks(R"(^Blocks received:\s*(\d+))");
-    static const std::regex retry(R"(^Retry (\d+):)");
     size_t from = 0;
     for (;;) {
         const size_t end = m_reports.find_first_of("\r\n", from);
         if (end == std::string::npos)
             break;
-        const std::string line = m_reports.substr(from, end - from);
+        readTransferReport(m_reports.substr(from, end - from), m_direction == Direction::Receive, m_progress, m_said);
         from = end + 1;
-        if (line.empty())
-            continue;
-        std::smatch m;
-        if (std::regex_search(line, m, bytes)) {
-            m_progress.done = std::stoll(m[1]);
-            if (m[2].matched)
-                m_progress.total = std::stoll(m[2]);
-        } else if (std::regex_search(line, m, sectors) || std::regex_search(line, m, blocks)) {
-            const int64_t count = std::stoll(m[1]);
-            if (count >= 0)
-                m_progress.done = count * 128;
-        } else if (std::regex_search(line, m, retry)) {
-            m_progress.retries = std::max(m_progress.retries, std::stoi(m[1]) + 1);
-            m_lastReport = line;
-        } else if (std::regex_search(line, m, receiving) || std::regex_search(line, m, sending)) {
-            if (m_direction == Direction::Receive)
-                m_progress.file = baseName(m[1]);
-        } else if (line.find("waiting to receive") == std::string::npos && line != "Transfer complete" &&
-                   line.find("Give your local") == std::string::npos && line.find("ready to receive") == std::string::npos) {
-            m_lastReport = line;
-        }
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(tolower(c)); });
-        if (lower.find("retry count exceeded") != std::string::npos || lower.find("too many errors") != std::string::npos)
-            m_tooManyErrors = true;
-        if (lower.find("cancel") != std::string::npos || lower.find("got can") != std::string::npos ||
-            lower.find("aborted") != std::string::npos)
-            m_peerCancelled = true;
     }
     m_reports.erase(0, from);
     if (m_reports.size() > 4096)
@@ -514,29 +479,4 @@ void FileTransfer::abandon(const std::string& why)
         return;
     m_forLine.clear();
     finish(false, why);
-}
-
-long ZmodemStart::find(const uint8_t* data, size_t size)
-{
-    constexpr size_t Length = sizeof ZrqinitStart - 1;
-    // How far a match falls back on a mismatch: only "**" repeats itself in the header.
-    static constexpr size_t Fallback[Length] = {0, 1, 0, 0, 0, 0};
-    size_t matched = m_matched;
-    for (size_t i = 0; i < size; ++i) {
-        const char c = char(data[i]);
-        while (matched > 0 && c != ZrqinitStart[matched])
-            matched = Fallback[matched - 1];
-        if (c == ZrqinitStart[matched])
-            ++matched;
-        if (matched == Length) {
-            const long start = long(i + 1) - long(Length);
-            m_matched = 0;
-            // A header begun in an earlier read: its bytes from there are the header's own.
-            m_before = start < 0 ? std::string(ZrqinitStart, size_t(-start)) : std::string();
-            return start < 0 ? 0 : start;
-        }
-    }
-    m_matched = matched;
-    m_before.clear();
-    return -1;
 }

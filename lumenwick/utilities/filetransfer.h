@@ -20,6 +20,14 @@ struct TransferProgress {
     bool operator==(const TransferProgress&) const = default;
 };
 
+// What a transfer program said that explains how it ended: its last words of note, and
+// whether it spoke of too many errors or of the peer's cancel.
+struct TransferSaid {
+    std::string last;
+    bool tooManyErrors = false;
+    bool peerCancelled = false;
+};
+
 // One file sent to the board or received from it, by lrzsz (sx, sb, sz, rx, rb, rz) wired
 // to the line through pipes, so that it works alike over every kind of link and never
 // touches the terminal's own descriptor. The owner hands it the line's bytes (fromLine),
@@ -116,32 +124,11 @@ private:
     TransferProgress m_progress;
     bool m_succeeded = false;
     std::string m_failure;
-    std::string m_lastReport; // the program's last words, for a failure it explains so
-    bool m_tooManyErrors = false, m_peerCancelled = false;
+    TransferSaid m_said; // for a failure the program explains
     // A YMODEM send's last block (the empty header that ends the batch) went out then:
     // a receiver on a board's console may end without its answer reaching us (its
     // terminal settings restored over it), and the file is whole by then.
     int64_t m_batchEndAt = 0;
     std::string m_outTail; // the program's last output, where that block (or rz's ZFIN) is looked for
     bool m_overAndOut = false; // a ZMODEM receive's end: rz was given the "OO" it waits for
-};
-
-// Watches the received stream for the start of a ZMODEM send (the sender's ZRQINIT hex
-// header, as sz on the board begins), across reads.
-class ZmodemStart {
-public:
-    // Where in data the header's first byte stands (it may have begun in an earlier
-    // read: then 0, and pending() holds its bytes before data), or -1.
-    long find(const uint8_t* data, size_t size);
-    // The header's bytes that came before the data of the last find().
-    const std::string& pending() const { return m_before; }
-    void reset()
-    {
-        m_matched = 0;
-        m_before.clear();
-    }
-
-private:
-    size_t m_matched = 0;
-    std::string m_before;
 };

@@ -56,7 +56,14 @@ struct SessionTransfer : SessionTest {
     // The board's shell, connected, its prompt on the screen.
     bool connectBoard()
     {
-        if (!board.start(boardDir.path().toStdString()) || !session.connectTo(board.line + ":115200"))
+        // socat can be slow to make its line on a loaded machine: a second try, then a third.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0)
+                board.child.stop();
+            started = board.start(boardDir.path().toStdString()) && session.connectTo(board.line + ":115200");
+        }
+        if (!started)
             return false;
         session.typeKeyText("\r");
         return runUntil([&] { return screen().find("board$") != std::string::npos; }, 5000);

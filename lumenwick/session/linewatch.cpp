@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "serial/seriallink.h"
+#include "session/halfsecondbeat.h"
 #include "session/receivering.h"
 #include "utilities/diagnostics.h"
 
@@ -11,21 +12,20 @@
 
 namespace {
 
-constexpr int PresenceEveryMs = 500;
 constexpr int ReadChunk = 65536; // one read of the line, as far as the ring has room
 constexpr int DumpChunk = 250;   // one read while the received data is dumped, as always
 
 } // namespace
 
-LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, Receiver receiver,
-                     QObject* parent)
-    : QObject(parent), m_link(link), m_ring(ring), m_diagnostics(diagnostics), m_receiver(std::move(receiver))
+LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, HalfSecondBeat& beat,
+                     Receiver receiver, QObject* parent)
+    : QObject(parent), m_link(link), m_ring(ring), m_diagnostics(diagnostics), m_receiver(std::move(receiver)),
+      m_beat(beat)
 {
-    // Named, so that whoever looks at what wakes the session can find it.
-    m_presenceTimer.setObjectName(QStringLiteral("presence"));
-    m_presenceTimer.setSingleShot(true);
-    m_presenceTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_presenceTimer, &QTimer::timeout, this, &LineWatch::checkPresence);
+    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
+        if (m_beat.isListening(this))
+            checkPresence();
+    });
 }
 
 void LineWatch::followLink()
@@ -47,7 +47,7 @@ void LineWatch::followLink()
         connect(m_notifier, &QSocketNotifier::activated, this, &LineWatch::onReadable);
     }
     watch();
-    armPresenceCheck();
+    followBeat();
 }
 
 void LineWatch::watch()
@@ -59,7 +59,7 @@ void LineWatch::watch()
 void LineWatch::pause()
 {
     m_paused = true;
-    m_presenceTimer.stop();
+    m_beat.listen(this, false);
     if (m_notifier)
         m_notifier->setEnabled(false);
 }
@@ -68,20 +68,10 @@ void LineWatch::resume()
 {
     m_paused = false;
     watch();
-    armPresenceCheck();
+    followBeat();
 }
 
-void LineWatch::armPresenceCheck()
-{
-    if (m_paused || !m_link.isConnected()) {
-        m_presenceTimer.stop();
-        return;
-    }
-    // On the beat of the last byte received, where the display's blink also wakes, so that
-    // the two share their wake-ups.
-    const int64_t now = nowMs();
-    m_presenceTimer.start(int(nextBeat(now, m_link.lastReceiveAt(), PresenceEveryMs) - now));
-}
+void LineWatch::followBeat() { m_beat.listen(this, !m_paused && m_link.isConnected()); }
 
 void LineWatch::onReadable()
 {
@@ -123,7 +113,7 @@ void LineWatch::checkPresence()
         // A line that hung up while its path stayed (a link pointed elsewhere, a hang-up
         // from outside) gives nothing any more: once that has lasted a turn, it ends as a
         // failed read does. Before that it is looked at once more, at this pace.
-        if (nowMs() - m_hungUpSince >= PresenceEveryMs) {
+        if (nowMs() - m_hungUpSince >= HalfSecondBeat::Period) {
             m_link.failHungUp();
         } else {
             m_hungUp = false;
@@ -133,7 +123,7 @@ void LineWatch::checkPresence()
     m_link.tick();
     if (m_link.isConnected() && m_receiver.present)
         m_receiver.present();
-    armPresenceCheck();
+    followBeat();
 }
 
 int LineWatch::read()

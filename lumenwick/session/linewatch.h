@@ -1,6 +1,5 @@
 #pragma once
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -9,12 +8,13 @@
 class Diagnostics;
 class QSocketNotifier;
 class ReceiveRing;
+class HalfSecondBeat;
 class SerialLink;
 
 // The open line, watched: a notifier wakes the session when bytes arrive, and they are
 // read as far as the receive ring has room; a full ring leaves them in the line, so the
-// device's writes wait instead of bytes being lost. A presence check each half second
-// asks whether the device's path has gone or its line has hung up for good.
+// device's writes wait instead of bytes being lost. A presence check on each half-second
+// beat asks whether the device's path has gone or its line has hung up for good.
 class LineWatch : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +27,8 @@ public:
         // same beat (the modem lines) is looked at now.
         std::function<void()> present;
     };
-    LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, Receiver receiver,
-              QObject* parent);
+    LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, HalfSecondBeat& beat,
+              Receiver receiver, QObject* parent);
 
     // The link opened, closed or changed its line: the notifier follows its descriptor.
     void followLink();
@@ -45,14 +45,15 @@ public:
 
 private:
     void onReadable();
-    void armPresenceCheck();
+    // The presence check listens to the beat while connected and not paused.
+    void followBeat();
 
     SerialLink& m_link;
     const ReceiveRing& m_ring;
     const Diagnostics& m_diagnostics;
     Receiver m_receiver;
     QSocketNotifier* m_notifier = nullptr; // the line, while connected
-    QTimer m_presenceTimer{this};           // "presence": while connected, at each half second
+    HalfSecondBeat& m_beat;
     bool m_paused = true;
     bool m_hungUp = false;     // the line was readable with nothing to read: not watched
     int64_t m_hungUpSince = 0; // when it first was, since the last byte it gave

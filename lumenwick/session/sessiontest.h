@@ -50,7 +50,7 @@ inline QSocketNotifier* lineNotifier(TerminalSession& session)
     return session.findChild<QSocketNotifier*>();
 }
 
-// One of the session's timers: "pump", "paste" or "presence".
+// One of the session's timers: "pump", "paste" or "beat" (the presence check's).
 inline QTimer* sessionTimer(TerminalSession& session, const char* name)
 {
     QTimer* timer = session.findChild<QTimer*>(QString::fromLatin1(name));

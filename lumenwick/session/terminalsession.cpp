@@ -19,7 +19,7 @@ constexpr int PumpStep = 4096;      // bytes handed on between two looks at the 
 
 TerminalSession::TerminalSession(Options options, QObject* parent)
     : QObject(parent), m_follower(m_link, options.devices ? *options.devices : DeviceFollower::systemDevices()),
-      m_line(m_link, m_ring, m_diagnostics,
+      m_line(m_link, m_ring, m_diagnostics, m_beat,
              {[this](const uint8_t* data, int size) { return takeIn(data, size); },
               [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); },
               [this] { m_lineControl.read(); }},
@@ -114,7 +114,7 @@ void TerminalSession::Events::sequenceAccepted(Introducer introducer, std::strin
 {
     if (introducer == Introducer::Escape) {
         s.m_diagnostics.sequence(true, "<ESC>", bytes);
-        // The paste's pace goes by seconds: the slice notes the time once, at its end,
+        // The paste's pace goes by seconds: the time is noted once per step of the pump,
         // rather than a clock read for every colour change of a flood.
         s.m_escapeSeen = true;
     } else {
@@ -458,10 +458,12 @@ void TerminalSession::pumpSlice()
         size = std::min(size, PumpStep);
         m_emulation.receive(bytes, size_t(size));
         m_ring.consume(size);
-    }
-    if (m_escapeSeen) {
-        m_escapeSeen = false;
-        m_paste.noteEscapeSequence(nowMs());
+        if (m_escapeSeen) {
+            // A step is short (4 KiB of text takes well under a millisecond): its end
+            // stands for the sequence's time.
+            m_escapeSeen = false;
+            m_paste.noteEscapeSequence(nowMs());
+        }
     }
     m_pumping = false;
     // Room again: the line is read again. Bytes left over wait for the next slice, after

@@ -2,6 +2,7 @@
 #include "emulation/emulation.h"
 #include "serial/seriallink.h"
 #include "session/devicefollower.h"
+#include "session/halfsecondbeat.h"
 #include "session/linecontrol.h"
 #include "session/linewatch.h"
 #include "session/networkfollower.h"
@@ -66,6 +67,8 @@ public:
     int32_t lastBaud() const { return m_link.lastBaud(); }
     int64_t connectedAt() const { return m_link.connectedAt(); }
     int64_t lastReceiveAt() const { return m_link.lastReceiveAt(); }
+    // The half-second beat the presence check keeps, and the display's timing with it.
+    HalfSecondBeat& beat() { return m_beat; }
     int64_t lastSendAt() const { return m_link.lastSendAt(); }
     // How full the receive ring is, in whole percent (a full ring shows 99).
     int ringUsage() const;
@@ -250,6 +253,7 @@ private:
     NetworkFollower m_netFollower{m_link, this};
     bool m_opening = false;     // the user's CONNECT is connecting in the background
     std::string m_previousPort; // the port before that CONNECT
+    HalfSecondBeat m_beat{this};
     LineWatch m_line;
     std::string m_entry = "/dev/tty"; // what the CONNECT prompt offers next
     PortPreferenceMap m_portPreferences;
@@ -261,10 +265,10 @@ private:
     bool m_trafficRecorded = false;
 
     // Children of the session, named, so that whoever looks at what wakes it can find them
-    // (the line's "presence" check is a child of the line's watch).
+    // (the beat, "beat", wakes the line's presence check and the display's timing).
     QTimer m_pumpTimer{this};     // "pump": the next slice of received bytes, after the event loop's turn
     QTimer m_pasteTimer{this};    // "paste": the paste's pace, while a paste runs
     bool m_paused = true;
     bool m_pumping = false;
-    bool m_escapeSeen = false; // an escape sequence was carried out in this slice
+    bool m_escapeSeen = false; // an escape sequence was carried out in this step of the pump
 };

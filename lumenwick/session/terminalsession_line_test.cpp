@@ -186,7 +186,7 @@ TEST_F(SessionLine, APausedSessionRunsNoTimerAndReadsNothing)
     ASSERT_NE(notifier, nullptr);
     QTimer* pump = sessionTimer(session, "pump");
     QTimer* paste = sessionTimer(session, "paste");
-    QTimer* presence = sessionTimer(session, "presence");
+    QTimer* presence = sessionTimer(session, "beat");
     ASSERT_TRUE(pump && paste && presence);
 
     takeIn("queued ");
@@ -218,18 +218,16 @@ TEST_F(SessionLine, APausedSessionRunsNoTimerAndReadsNothing)
     nothingRuns();
 }
 
-// While connected the presence check is due at the next half second of the clock (where
-// the display's blink wakes too); it is single-shot and armed again by each check; offline
-// or paused nothing is due. At rest nothing else runs.
-// Every half second after the last byte received, the beat the display's blink keeps too,
-// so that a resting terminal wakes once for both.
-TEST_F(SessionLine, ThePresenceCheckIsDueOnTheBeatOfTheLastByteWhileConnected)
+// While connected and running, the presence check listens to the session's beat, due at
+// the next half second of the clock whenever bytes came (the display's blink and age labels
+// wake on it too); offline or paused nothing is due. At rest nothing else runs.
+TEST_F(SessionLine, ThePresenceCheckIsDueOnTheClocksHalfSecondsWhileConnected)
 {
     const int64_t t0 = 3600000000; // on a whole second
     setTestClock(t0 + 200);
     PtyLink pty;
-    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal"; // the time stamps start anew: t0 + 200
-    QTimer* presence = sessionTimer(session, "presence");
+    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal";
+    QTimer* presence = sessionTimer(session, "beat");
     QTimer* pump = sessionTimer(session, "pump");
     QTimer* paste = sessionTimer(session, "paste");
     ASSERT_TRUE(presence && pump && paste);
@@ -237,37 +235,38 @@ TEST_F(SessionLine, ThePresenceCheckIsDueOnTheBeatOfTheLastByteWhileConnected)
     session.resume();
     ASSERT_TRUE(presence->isActive());
     EXPECT_TRUE(presence->isSingleShot());
-    EXPECT_LE(presence->remainingTime(), 500);
+    EXPECT_LE(presence->remainingTime(), 300);
     EXPECT_TRUE(runUntil([&] { return !pump->isActive(); }));
     EXPECT_FALSE(paste->isActive());
 
     const struct {
         const char* what;
-        int64_t now;
+        int64_t now, received;
         int due; // ms from now
     } cases[] = {
-        {"before the connect's time: that time", t0, 200},
-        {"on the beat: the next one", t0 + 200, 500},
-        {"just before a beat", t0 + 699, 1},
-        {"past a beat: the one after", t0 + 750, 450},
+        {"on a whole second: the half after it", t0, 0, 500},
+        {"a byte just before: the same", t0, t0 - 10, 500},
+        {"just before a beat", t0 + 499, 0, 1},
+        {"past a beat, a byte 30 ms ago: the next beat, not the byte's half second", t0 + 750, t0 + 720, 250},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.received) {
+            setTestClock(c.received);
+            pty.send("x");
+            ASSERT_TRUE(runUntil([&] { return session.lastReceiveAt() == c.received; }));
+        }
+        // Paused and resumed at that moment: it listens anew.
+        session.pause();
+        EXPECT_FALSE(presence->isActive());
         setTestClock(c.now);
+        session.resume();
         session.checkPresence();
         EXPECT_TRUE(session.isConnected());
         EXPECT_TRUE(presence->isActive());
         EXPECT_LE(presence->remainingTime(), c.due);
         EXPECT_GE(presence->remainingTime(), c.due - 50);
     }
-    // A byte moves the beat: half seconds after it from then on.
-    setTestClock(t0 + 1000);
-    pty.send("x");
-    ASSERT_TRUE(runUntil([&] { return session.lastReceiveAt() == t0 + 1000; }));
-    setTestClock(t0 + 1100);
-    session.checkPresence();
-    EXPECT_LE(presence->remainingTime(), 400);
-    EXPECT_GE(presence->remainingTime(), 350);
 
     session.pause();
     EXPECT_FALSE(presence->isActive());
@@ -292,7 +291,7 @@ TEST_F(SessionLine, ALineThatHangsUpIsNotWatchedWithoutEnd)
     ASSERT_TRUE(runUntil([&] { return !session.isConnected() || !notifier->isEnabled(); }));
     if (session.isConnected()) {
         EXPECT_FALSE(notifier->isEnabled());
-        EXPECT_TRUE(sessionTimer(session, "presence")->isActive()) << "the presence check goes on";
+        EXPECT_TRUE(sessionTimer(session, "beat")->isActive()) << "the presence check goes on";
     }
     // However the kernel reports the hang-up, it ends in at most one message.
     EXPECT_LE(messages.size(), 1u);

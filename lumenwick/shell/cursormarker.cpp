@@ -1,18 +1,19 @@
 #include "shell/cursormarker.h"
 
 #include "common/clock.h"
+#include "session/halfsecondbeat.h"
 #include "session/terminalsession.h"
 
-namespace {
-constexpr int HalfSecond = 500;
+CursorMarker::CursorMarker(const TerminalSession& session, HalfSecondBeat& beat, QObject* parent)
+    : QObject(parent), m_session(session), m_beat(beat)
+{
+    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
+        if (isBlinking())
+            blink();
+    });
 }
 
-CursorMarker::CursorMarker(const TerminalSession& session, QObject* parent) : QObject(parent), m_session(session)
-{
-    m_blinkTimer.setSingleShot(true);
-    m_blinkTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_blinkTimer, &QTimer::timeout, this, &CursorMarker::blink);
-}
+bool CursorMarker::isBlinking() const { return m_beat.isListening(this); }
 
 void CursorMarker::setColour(QRgb colour)
 {
@@ -52,11 +53,10 @@ void CursorMarker::follow()
 void CursorMarker::blink()
 {
     const Screen& screen = m_session.emulation().screen();
-    // On for the first half of each second after the last byte received: the beat the
+    // On for the first half of each second of the clock, whenever bytes come: the beat the
     // presence check and the age labels keep too, so a resting terminal wakes for all of
     // them at once.
-    const int64_t since = nowMs() - m_session.lastReceiveAt();
-    const bool phase = ((since % 1000) + 1000) % 1000 < HalfSecond;
+    const bool phase = HalfSecondBeat::firstHalf(nowMs());
     if (phase != m_phase) {
         const bool moved = screen.cursorMoves() != m_movesAtBlink;
         m_movesAtBlink = m_movesSeen = screen.cursorMoves();
@@ -70,12 +70,7 @@ void CursorMarker::armBlink()
 {
     const Screen& screen = m_session.emulation().screen();
     // It blinks while it can show, and wakes once more to hide when it cannot.
-    if (!m_running || (!m_shown && (!screen.cursorEnabled() || m_session.isPasting()))) {
-        m_blinkTimer.stop();
-        return;
-    }
-    const int64_t now = nowMs();
-    m_blinkTimer.start(int(nextBeat(now, m_session.lastReceiveAt(), HalfSecond) - now));
+    m_beat.listen(this, m_running && (m_shown || (screen.cursorEnabled() && !m_session.isPasting())));
 }
 
 void CursorMarker::start()
@@ -87,5 +82,5 @@ void CursorMarker::start()
 void CursorMarker::stop()
 {
     m_running = false;
-    m_blinkTimer.stop();
+    m_beat.listen(this, false);
 }

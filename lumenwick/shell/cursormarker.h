@@ -3,28 +3,27 @@
 
 #include <QObject>
 #include <QRgb>
-#include <QTimer>
 
 #include <cstdint>
 
+class HalfSecondBeat;
 class TerminalSession;
 
 // The cursor marker: a solid block over the cursor's cell (a pending wrap shows on the last
 // column), lime while typed letters come out as capitals and red otherwise. It shows at
 // once when the cursor moves and blinks while the cursor rests: on for the first half of
-// each second after the last byte received, and on through a half in which the cursor
-// moved. Never while the cursor is switched off or a paste runs. The screen view paints it.
+// each second of the clock, and on through a half in which the cursor moved. Never while the cursor is switched off or a paste runs. The screen view paints it.
 class CursorMarker : public QObject {
     Q_OBJECT
 public:
-    explicit CursorMarker(const TerminalSession& session, QObject* parent = nullptr);
+    CursorMarker(const TerminalSession& session, HalfSecondBeat& beat, QObject* parent = nullptr);
 
     bool isShown() const { return m_shown; }
     CellPosition cell() const { return m_cell; }
     QRgb colour() const { return m_colour; }
     void setColour(QRgb colour);
-    // The next blink's wake-up: a resting terminal wakes for little else.
-    const QTimer& blinkTimer() const { return m_blinkTimer; }
+    // It listens to the beat for its next blink: a resting terminal wakes for little else.
+    bool isBlinking() const;
 
     // After the screen has changed: the marker follows the cursor, and shows at once if
     // the cursor moved.
@@ -43,7 +42,7 @@ private:
     void armBlink();
 
     const TerminalSession& m_session;
-    QTimer m_blinkTimer;
+    HalfSecondBeat& m_beat;
     bool m_running = false;
     bool m_shown = false;
     bool m_phase = false;

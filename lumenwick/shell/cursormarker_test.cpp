@@ -1,6 +1,6 @@
 // The cursor marker on its own, beside a real session: where it stands, when it shows, and
-// its blink on a clock the test moves (the blink's own timer wakes it, the test's clock
-// says which half second it is).
+// its blink on a clock the test moves (the beat's timer wakes it, the test's clock says
+// which half second it is).
 #include "shell/cursormarker.h"
 
 #include "common/clock.h"
@@ -18,8 +18,8 @@ namespace {
 
 class CursorMarkerTest : public ::testing::Test {
 protected:
-    // The session's last byte is at T0 (its time stamps start when it is made): from there
-    // the blink's "on" half, which flips every 500 ms.
+    // T0 is on a whole second of the clock: from there the blink's "on" half, which flips
+    // every 500 ms.
     static constexpr int64_t T0 = 1000000;
     struct ClockAt {
         explicit ClockAt(int64_t t) { setTestClock(t); }
@@ -30,7 +30,7 @@ protected:
         setTestClock(T0);
         QObject::connect(&marker, &CursorMarker::changed, [this](CellPosition before) { changes.push_back(before); });
         // After the marker's own handler, which was connected first.
-        QObject::connect(&marker.blinkTimer(), &QTimer::timeout, [this] { ++blinks; });
+        QObject::connect(&session.beat(), &HalfSecondBeat::beat, [this] { ++blinks; });
         marker.start();
     }
     void TearDown() override { setTestClock(0); }
@@ -43,14 +43,14 @@ protected:
     {
         setTestClock(t);
         marker.follow();
-        if (!marker.blinkTimer().isActive())
+        if (!marker.isBlinking())
             return;
         const int before = blinks;
         ASSERT_TRUE(runUntil([&] { return blinks > before; }, 5000)) << "the blink did not wake";
     }
 
     TerminalSession session{TerminalSession::Options{false}};
-    CursorMarker marker{session};
+    CursorMarker marker{session, session.beat()};
     std::vector<CellPosition> changes; // the cell it covered, at each change
     int blinks = 0;
 };
@@ -116,14 +116,39 @@ TEST_F(CursorMarkerTest, BlinkKeepsAMovedCursorThroughTheOffPhase)
     screen().cursorTo(7, 7);
     stepTo(T0 + 3000);
     EXPECT_FALSE(marker.isShown());
-    EXPECT_FALSE(marker.blinkTimer().isActive()) << "a marker that cannot show still wakes";
+    EXPECT_FALSE(marker.isBlinking()) << "a marker that cannot show still wakes";
     EXPECT_TRUE(changes.empty()) << "a hidden marker that moves changes no pixel";
     // Switched on again, the next move shows it.
     screen().setCursorEnabled(true);
     screen().cursorTo(8, 8);
     marker.follow();
     EXPECT_TRUE(marker.isShown());
-    EXPECT_TRUE(marker.blinkTimer().isActive());
+    EXPECT_TRUE(marker.isBlinking());
+}
+
+// A board that keeps sending bytes that do not move the cursor (colour changes on a quiet
+// prompt, a keep-alive) leaves the blink to the clock: the marker still hides in every other
+// half second, however little time passes between the bytes.
+TEST_F(CursorMarkerTest, BytesThatDoNotMoveTheCursorLeaveTheBlinkToTheClock)
+{
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session)) << "no pseudo-terminal";
+    stepTo(T0);
+    stepTo(T0 + 500); // the moves of the start are counted here
+    const auto receiveAt = [&](int64_t t) {
+        setTestClock(t);
+        pty.send(ESC "[0m");
+        int got = 0;
+        ASSERT_TRUE(runUntil([&] { return (got += session.readLine()) > 0; }, 5000)) << "nothing read";
+        EXPECT_EQ(session.lastReceiveAt(), t);
+    };
+    for (int64_t half = 2; half <= 6; ++half) {
+        // Bytes 100 ms before and 200 ms after each change of the half.
+        receiveAt(T0 + half * 500 - 100);
+        stepTo(T0 + half * 500);
+        EXPECT_EQ(marker.isShown(), half % 2 == 0) << "at " << half * 500 << " ms";
+        receiveAt(T0 + half * 500 + 200);
+    }
 }
 
 TEST_F(CursorMarkerTest, APasteHidesTheMarkerUntilItEnds)
@@ -138,7 +163,7 @@ TEST_F(CursorMarkerTest, APasteHidesTheMarkerUntilItEnds)
     screen().cursorTo(5, 5);
     stepTo(T0 + 1000);
     EXPECT_FALSE(marker.isShown());
-    EXPECT_FALSE(marker.blinkTimer().isActive());
+    EXPECT_FALSE(marker.isBlinking());
 
     // The paste ends in the middle of a phase: the marker waits for the next change.
     stepTo(T0 + 1500);
@@ -176,16 +201,16 @@ TEST_F(CursorMarkerTest, ANewColourRepaintsOnlyAShownMarker)
 TEST_F(CursorMarkerTest, TheBlinkRunsOnlyWhileStarted)
 {
     marker.follow();
-    ASSERT_TRUE(marker.blinkTimer().isActive());
-    EXPECT_LE(marker.blinkTimer().remainingTime(), 500) << "the next half second after the last byte";
+    ASSERT_TRUE(marker.isBlinking());
+    EXPECT_LE(session.beat().timer().remainingTime(), 500) << "the next half second of the clock";
     marker.stop();
-    EXPECT_FALSE(marker.blinkTimer().isActive());
+    EXPECT_FALSE(marker.isBlinking());
     marker.follow(); // a frame while stopped: the marker follows, the blink stays off
-    EXPECT_FALSE(marker.blinkTimer().isActive());
+    EXPECT_FALSE(marker.isBlinking());
     setTestClock(T0 + 200);
     marker.start();
-    ASSERT_TRUE(marker.blinkTimer().isActive());
-    EXPECT_LE(marker.blinkTimer().remainingTime(), 300);
+    ASSERT_TRUE(marker.isBlinking());
+    EXPECT_LE(session.beat().timer().remainingTime(), 300);
 }
 
 } // namespace

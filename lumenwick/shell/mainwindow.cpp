@@ -49,8 +49,8 @@ void MainWindow::buildWidgets()
     setAutoFillBackground(true);
 
     m_keyboard = new KeyboardState(this);
-    m_cursor = new CursorMarker(m_session, this);
-    m_presenter = new StatusPresenter(m_status, *this, m_session, *m_keyboard, *m_cursor);
+    m_cursor = new CursorMarker(m_session, m_session.beat(), this);
+    m_presenter = new StatusPresenter(m_status, *this, m_session, *m_keyboard, *m_cursor, m_session.beat());
     m_presenter->setParent(this);
     m_frame = new ScreenFrame(this);
     m_view = new ScreenView(m_renderer, m_session.emulation().graphics(), *m_cursor, this);

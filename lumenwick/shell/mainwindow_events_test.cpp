@@ -198,43 +198,44 @@ TEST_F(WindowEvents, TheMouseCellFollowsThePointerOnAQuietWindow)
     EXPECT_TRUE(runUntil([&] { return !label->isVisible(); }, 1000)) << "the label hides once the pointer left";
 }
 
-// At rest the window wakes only for the blink (each half second after the last byte, while
-// the cursor can show) and for the next change of an age label (while connected, on the
-// same beat where it can); no frame is due. Offline with the cursor off nothing in the
-// window wakes at all.
-TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
+// At rest the window wakes only on the half-second beat of the clock (the blink, while the
+// cursor can show, and the line's presence check, while connected) and for the next change
+// of an age label (while connected: exactly when it changes, or on the beat when that comes
+// at most 15 ms later); no frame is due. Offline with the cursor off nothing wakes at all.
+TEST_F(WindowEvents, AtRestOnlyTheBeatAndTheAgeLabelsWake)
 {
-    const QTimer& blink = window->cursorMarker().blinkTimer();
+    const QTimer& beat = session().beat().timer();
     const QTimer& ages = window->statusPresenter().ageTimer();
     int blinks = 0;
-    QObject::connect(&blink, &QTimer::timeout, [&blinks] { ++blinks; });
+    QObject::connect(&session().beat(), &HalfSecondBeat::beat, [&blinks] { ++blinks; });
     DevicePty pty;
     ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
     ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
-    EXPECT_TRUE(blink.isActive());
-    EXPECT_TRUE(blink.isSingleShot());
+    EXPECT_TRUE(beat.isActive());
+    EXPECT_TRUE(beat.isSingleShot());
     EXPECT_TRUE(ages.isActive());
     EXPECT_TRUE(ages.isSingleShot());
 
-    constexpr int None = -1;
+    constexpr int None = -1, OnTheBeat = -2;
     const int64_t t0 = 3600000000; // on a whole second
     struct Case {
         const char* what;
         int64_t now, received, sent;
         bool cursorOn;
-        int blinkDue, agesDue; // ms from now
+        int beatDue, agesDue; // ms from now
     } cases[] = {
-        // The blink keeps the beat of the last byte: each half second after it. The labels
-        // change 25 ms ahead of their time; a change just before a beat waits for it.
-        {"a byte 1234 ms ago: its label shows 01.2s until 1275", t0, t0 - 1234, t0 - 3600000, true, 266, 41},
-        {"a byte and a key within a frame share a wake-up: the later", t0, t0 - 1234, t0 - 1220, true, 266, 55},
-        {"a byte and a key further apart: the first", t0, t0 - 1234, t0 - 1290, true, 266, 41},
-        {"quiet for minutes: the label's next second, on the beat", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true,
-         200, 700},
-        {"quiet for minutes, the label soon, on the beat", t0 + 200, t0 - 200000 + 300, t0 - 3600000, true, 100, 100},
-        {"quiet for minutes, the cursor off: the label alone", t0 + 200, t0 - 200000 + 900, t0 - 3600000, false,
-         None, 700},
-        {"quiet for an hour, the cursor off: nothing", t0 + 200, t0 - 3600000, t0 - 3600000, false, None, None},
+        // The beat keeps the clock's half seconds, whenever bytes came. The labels change
+        // at their time, never before.
+        {"a byte 1234 ms ago: its label shows 01.2s until 1300", t0, t0 - 1234, t0 - 3600000, true, 500, 66},
+        {"a byte and a key within 15 ms share a wake-up: the later", t0, t0 - 1234, t0 - 1220, true, 500, 80},
+        {"a byte and a key further apart: the first", t0, t0 - 1234, t0 - 1290, true, 500, 10},
+        {"quiet for minutes: the label's next second", t0 + 200, t0 - 200000 + 900, t0 - 3600000, true, 300, 700},
+        {"quiet for minutes, the label 10 ms before the beat: on the beat", t0 + 200, t0 - 200000 + 490,
+         t0 - 3600000, true, 300, OnTheBeat},
+        {"quiet for minutes, the cursor off: the presence check and the label", t0 + 200, t0 - 200000 + 900,
+         t0 - 3600000, false, 300, 700},
+        {"quiet for an hour, the cursor off: the presence check alone", t0 + 200, t0 - 3600000, t0 - 3600000, false,
+         300, None},
     };
     char mark = 'a'; // a byte of its own for each case, to see it arrive
     for (const Case& c : cases) {
@@ -274,17 +275,18 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
         sinceFrame.start();
         window->showFrame();
         ASSERT_TRUE(session().isConnected());
-        for (const auto& [timer, due, name] :
-             {std::tuple(&blink, c.blinkDue, "blink"), std::tuple(&ages, c.agesDue, "age labels")}) {
-            SCOPED_TRACE(name);
-            if (due == None) {
-                EXPECT_FALSE(timer->isActive());
-            } else {
-                EXPECT_TRUE(timer->isActive());
-                const int remaining = timer->remainingTime();
-                EXPECT_LE(remaining, due);
-                EXPECT_GE(remaining, due - int(sinceFrame.elapsed()) - 1);
-            }
+        // The beat was armed in an earlier case when someone listened then: not before.
+        EXPECT_TRUE(beat.isActive());
+        EXPECT_LE(beat.remainingTime(), c.beatDue);
+        EXPECT_EQ(window->cursorMarker().isBlinking(), c.cursorOn);
+        EXPECT_EQ(window->statusPresenter().agesWaitForTheBeat(), c.agesDue == OnTheBeat);
+        if (c.agesDue < 0) {
+            EXPECT_FALSE(ages.isActive());
+        } else {
+            EXPECT_TRUE(ages.isActive());
+            const int left = ages.remainingTime();
+            EXPECT_LE(left, c.agesDue);
+            EXPECT_GE(left, c.agesDue - int(sinceFrame.elapsed()) - 1);
         }
     }
 
@@ -293,8 +295,9 @@ TEST_F(WindowEvents, AtRestOnlyTheBlinkAndTheAgeLabelsWake)
     setTestClock(t0 + 10000);
     window->showFrame();
     EXPECT_FALSE(window->cursorMarker().isShown());
-    EXPECT_FALSE(blink.isActive());
+    EXPECT_FALSE(beat.isActive());
     EXPECT_FALSE(ages.isActive());
+    EXPECT_FALSE(window->statusPresenter().agesWaitForTheBeat());
     EXPECT_TRUE(runUntil([&] { return !pacer->pending(); }));
 }
 

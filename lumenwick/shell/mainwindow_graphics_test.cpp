@@ -37,13 +37,13 @@ std::string gfx(const std::string& text) { return "\x10" + text + "\r"; }
 bool everythingStopped(MainWindow& w)
 {
     return w.paused() && w.session().paused() && !w.findChild<FramePacer*>()->pending() &&
-           !w.cursorMarker().blinkTimer().isActive() && !w.statusPresenter().ageTimer().isActive();
+           !w.session().beat().timer().isActive() && !w.statusPresenter().ageTimer().isActive();
 }
 
 // Running again: the session is read and the blink kept going.
 bool running(MainWindow& w)
 {
-    return !w.paused() && !w.session().paused() && w.cursorMarker().blinkTimer().isActive();
+    return !w.paused() && !w.session().paused() && w.cursorMarker().isBlinking();
 }
 
 // A fresh window per test, paused; message boxes recorded and the font dialog answered by

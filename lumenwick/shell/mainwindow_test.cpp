@@ -69,12 +69,12 @@ TEST(MainWindowStartUp, Layout)
     EXPECT_FALSE(window->paused());
     EXPECT_FALSE(window->session().paused());
     EXPECT_TRUE(pacer->pending()) << "the first picture";
-    EXPECT_TRUE(window->cursorMarker().blinkTimer().isActive()) << "the blink";
-    EXPECT_LE(window->cursorMarker().blinkTimer().remainingTime(), 500);
+    EXPECT_TRUE(window->cursorMarker().isBlinking()) << "the blink";
+    EXPECT_LE(window->session().beat().timer().remainingTime(), 500);
     EXPECT_FALSE(window->statusPresenter().ageTimer().isActive());
     window->pause();
     EXPECT_FALSE(pacer->pending());
-    EXPECT_FALSE(window->cursorMarker().blinkTimer().isActive());
+    EXPECT_FALSE(window->session().beat().timer().isActive());
 
     EXPECT_EQ(window->windowTitle(), "Lumenwick");
     EXPECT_EQ(window->statusPresenter().applicationTitle(), "Lumenwick");

@@ -1,6 +1,7 @@
 #include "shell/statuspresenter.h"
 
 #include "common/clock.h"
+#include "session/halfsecondbeat.h"
 #include "session/terminalsession.h"
 #include "shell/cursormarker.h"
 #include "shell/keyboardstate.h"
@@ -16,10 +17,10 @@
 
 namespace {
 
-// The age labels change up to this much early, or late, where that lets them change on the
-// beat the blink and the presence check keep, so that a resting terminal wakes once.
-constexpr int64_t Lead = 25;
-constexpr int64_t Beat = 500;
+// The age labels never change early; one may wait this long for the beat the blink and
+// the presence check keep, so that a resting terminal wakes once (the status step of a
+// terminal that looks each 15 ms is as late).
+constexpr int64_t MayWait = 15;
 
 // Texts built from paths and names keep their UTF-8, as the system spells them.
 QString fromBytes(const std::string& s) { return QString::fromStdString(s); }
@@ -56,12 +57,16 @@ std::string switchesText(const PortPreferences& p)
 }
 
 StatusPresenter::StatusPresenter(StatusLine& line, QWidget& window, const TerminalSession& session,
-                                 const KeyboardState& keyboard, CursorMarker& cursor)
-    : m_line(line), m_window(window), m_session(session), m_keyboard(keyboard), m_cursor(cursor)
+                                 const KeyboardState& keyboard, CursorMarker& cursor, HalfSecondBeat& beat)
+    : m_line(line), m_window(window), m_session(session), m_keyboard(keyboard), m_cursor(cursor), m_beat(beat)
 {
     m_ageTimer.setSingleShot(true);
     m_ageTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ageTimer, &QTimer::timeout, this, &StatusPresenter::updateAges);
+    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
+        if (m_beat.isListening(this))
+            updateAges();
+    });
 }
 
 void StatusPresenter::start()
@@ -74,6 +79,7 @@ void StatusPresenter::stop()
 {
     m_running = false;
     m_ageTimer.stop();
+    m_beat.listen(this, false);
 }
 
 void StatusPresenter::updateAges()
@@ -82,7 +88,7 @@ void StatusPresenter::updateAges()
     // each text is built only when what it shows has changed.
     StatusLine& s = m_line;
     const bool online = m_session.isConnected();
-    const int64_t now = nowMs() + Lead;
+    const int64_t now = nowMs();
     const int64_t sinceReceive = now - m_session.lastReceiveAt(), sinceSend = now - m_session.lastSendAt();
     if (changed(m_receiveAge, durationUnit(sinceReceive)))
         s.setText(s.receiveAgeLabel, fromBytes(durationText(sinceReceive)));
@@ -95,31 +101,29 @@ void StatusPresenter::updateAges()
 
 void StatusPresenter::armAgeTimer()
 {
-    if (!m_running || !m_session.isConnected()) {
-        m_ageTimer.stop();
+    m_ageTimer.stop();
+    m_beat.listen(this, false);
+    if (!m_running || !m_session.isConnected())
         return;
-    }
-    // The next moment either label shows something else (Lead early); two changes within
-    // a frame of each other share a wake-up, and one that falls just before the beat
-    // waits for it.
+    // The next moment either label shows something else; two changes within a frame of
+    // each other share a wake-up (the later), and one that falls just before the coming
+    // beat waits for it.
     const int64_t now = nowMs();
     const int64_t since[2] = {m_session.lastReceiveAt(), m_session.lastSendAt()};
     int64_t due[2];
     for (int i = 0; i < 2; ++i) {
-        const int64_t change = nextDurationChange(now + Lead - since[i]);
-        due[i] = change == INT64_MAX ? INT64_MAX : since[i] + change - Lead;
+        const int64_t change = nextDurationChange(now - since[i]);
+        due[i] = change == INT64_MAX ? INT64_MAX : since[i] + change;
     }
     const int64_t first = std::min(due[0], due[1]), last = std::max(due[0], due[1]);
-    if (first == INT64_MAX) {
-        m_ageTimer.stop();
+    if (first == INT64_MAX)
         return;
-    }
-    constexpr int64_t Frame = 20;
-    int64_t wake = last != INT64_MAX && last - first < Frame ? last : first;
-    const int64_t beat = nextBeat(wake - 1, m_session.lastReceiveAt(), Beat); // the first at or after it
-    if (beat - wake <= 2 * Lead)
-        wake = beat;
-    m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
+    const int64_t wake = last != INT64_MAX && last - first <= MayWait ? last : first;
+    const int64_t beat = HalfSecondBeat::next(now);
+    if (wake <= beat && beat - wake <= MayWait)
+        m_beat.listen(this, true);
+    else
+        m_ageTimer.start(int(std::clamp<int64_t>(wake - now, 0, 3600000)));
 }
 
 std::string rightText(const PortPreferences& preferences, const std::string& linkNote, const std::string& transfer)
@@ -269,3 +273,5 @@ void StatusPresenter::update(const WindowFacts& facts)
     updateRight();
     updateAges();
 }
+
+bool StatusPresenter::agesWaitForTheBeat() const { return m_beat.isListening(this); }

@@ -13,6 +13,7 @@
 #include <utility>
 
 class CursorMarker;
+class HalfSecondBeat;
 class KeyboardState;
 class TerminalSession;
 struct StatusLine;
@@ -32,7 +33,7 @@ public:
         bool windowActive = false;
     };
     StatusPresenter(StatusLine& line, QWidget& window, const TerminalSession& session, const KeyboardState& keyboard,
-                    CursorMarker& cursor);
+                    CursorMarker& cursor, HalfSecondBeat& beat);
 
     // Everything, as it stands now.
     void update(const WindowFacts& facts);
@@ -40,8 +41,9 @@ public:
     void updateAges();
     // The task bar's title: "offline", or port:baud.
     const QString& applicationTitle() const { return m_applicationTitle; }
-    // The wake-up for the age labels' next change.
+    // The wake-up for the age labels' next change: its own, or the coming beat.
     const QTimer& ageTimer() const { return m_ageTimer; }
+    bool agesWaitForTheBeat() const;
 
     // The age timer runs while the display does.
     void start();
@@ -55,6 +57,7 @@ private:
     const TerminalSession& m_session;
     const KeyboardState& m_keyboard;
     CursorMarker& m_cursor;
+    HalfSecondBeat& m_beat;
     QTimer m_ageTimer;
     bool m_running = false;
     QString m_applicationTitle = QStringLiteral("Lumenwick");

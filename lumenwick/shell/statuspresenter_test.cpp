@@ -60,8 +60,8 @@ struct Presented {
     StatusLine line{&window};
     TerminalSession session{TerminalSession::Options{false}};
     KeyboardState keyboard;
-    CursorMarker cursor{session};
-    StatusPresenter presenter{line, window, session, keyboard, cursor};
+    CursorMarker cursor{session, session.beat()};
+    StatusPresenter presenter{line, window, session, keyboard, cursor, session.beat()};
 };
 
 class StatusPresenterTest : public ::testing::Test {
@@ -221,6 +221,45 @@ TEST_F(StatusPresenterTest, CaptionAndAgesFollowTheLink)
         EXPECT_FALSE(shown(l));
     p->presenter.start();
     EXPECT_FALSE(p->presenter.ageTimer().isActive()) << "offline, the hidden labels wake nothing";
+}
+
+// An age label shows exactly the time gone: it never changes early, and its wake-up is at
+// the change, or on the beat when that comes at most 15 ms later.
+TEST_F(StatusPresenterTest, AgeLabelsNeverChangeEarly)
+{
+    DevicePty pty;
+    setTestClock(T0 - 3600000); // nothing sent since: that label stays " >1h "
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    p->presenter.start();
+    constexpr int OnTheBeat = -1;
+    const struct {
+        int64_t now, since;
+        const char* text;
+        int due; // ms from now
+    } cases[] = {
+        {T0 + 100, 59975, "59.9s", 25},  {T0 + 100, 59999, "59.9s", 1},    {T0 + 100, 60000, "01:00", 1000},
+        {T0 + 100, 1234, "01.2s", 66},   {T0 + 100, 1299, "01.2s", 1},     {T0 + 100, 3599999, "59:59", 1},
+        {T0 + 480, 1290, "01.2s", OnTheBeat}, // its change 10 ms before the beat
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since);
+        setTestClock(c.now - c.since);
+        receive(pty);
+        ASSERT_EQ(session().lastReceiveAt(), c.now - c.since);
+        setTestClock(c.now);
+        QElapsedTimer took;
+        took.start();
+        p->presenter.updateAges();
+        EXPECT_EQ(text(status().receiveAgeLabel), c.text);
+        EXPECT_EQ(p->presenter.agesWaitForTheBeat(), c.due == OnTheBeat);
+        if (c.due != OnTheBeat) {
+            ASSERT_TRUE(p->presenter.ageTimer().isActive());
+            EXPECT_LE(p->presenter.ageTimer().remainingTime(), c.due);
+            EXPECT_GE(p->presenter.ageTimer().remainingTime(), c.due - int(took.elapsed()) - 1);
+        } else {
+            EXPECT_FALSE(p->presenter.ageTimer().isActive());
+        }
+    }
 }
 
 // The system's names keep their UTF-8 in the caption and the title.

@@ -85,6 +85,8 @@ void LineWatch::onReadable()
     }
     if (read() > 0) {
         m_hungUpSince = 0;
+        if (m_receiver.readDone)
+            m_receiver.readDone();
         return;
     }
     if (m_notifier && m_link.isConnected() && m_link.hungUp()) {

@@ -26,6 +26,9 @@ public:
         // A presence check found the device still there: what else is looked at on the
         // same beat (the modem lines) is looked at now.
         std::function<void()> present;
+        // The line woke the session and gave bytes: all it had is in, to be handed on in
+        // the same turn of the event loop.
+        std::function<void()> readDone;
     };
     LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, HalfSecondBeat& beat,
               Receiver receiver, QObject* parent);

@@ -22,7 +22,14 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
       m_line(m_link, m_ring, m_diagnostics, m_beat,
              {[this](const uint8_t* data, int size) { return takeIn(data, size); },
               [this](const std::string& path) { loseDevice(deviceMissingMessage(path)); },
-              [this] { m_lineControl.read(); }},
+              [this] { m_lineControl.read(); },
+              [this] {
+                  // What one wake-up read is handed on at once, not after another turn.
+                  if (!m_paused && !m_pumping && !m_ring.isEmpty()) {
+                      m_pumpTimer.stop();
+                      pumpSlice();
+                  }
+              }},
              this),
       m_lineControl(m_link, std::move(options.readModemLines), this)
 {

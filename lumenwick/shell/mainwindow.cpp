@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "common/clock.h"
 #include "render/screenfont.h"
 #include "shell/copyview.h"
 #include "shell/cursormarker.h"
@@ -24,6 +25,11 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+
+namespace {
+// During a stream the status labels change at most this often: as fast as a person reads.
+constexpr int64_t LabelsEveryMs = 250;
+} // namespace
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)), m_session(TerminalSession::Options{m_options.startBell}),
@@ -80,7 +86,9 @@ void MainWindow::buildWidgets()
     });
     connect(m_keyboard, &KeyboardState::changed, this, &MainWindow::scheduleFrame);
     connect(m_copyView, &CopyView::closed, this, [this] { setFocus(); });
-    connect(m_pacer, &FramePacer::frame, this, &MainWindow::showFrame);
+    connect(m_pacer, &FramePacer::frame, this, &MainWindow::showPacedFrame);
+    m_labelsTimer.setSingleShot(true);
+    connect(&m_labelsTimer, &QTimer::timeout, this, &MainWindow::updateLabels);
 
     connect(&m_session, &TerminalSession::changed, this, &MainWindow::scheduleFrame);
     connect(&m_session, &TerminalSession::message, this, [](const QString& text) { showMessage(text); });
@@ -182,6 +190,7 @@ void MainWindow::pause()
     m_cursor->stop();
     m_presenter->stop();
     m_pacer->stop();
+    m_labelsTimer.stop();
 }
 
 void MainWindow::onFirstActivation()
@@ -208,6 +217,33 @@ void MainWindow::scheduleFrame()
 }
 
 void MainWindow::showFrame()
+{
+    drawFrame();
+    updateLabels();
+}
+
+void MainWindow::showPacedFrame()
+{
+    // Frames a frame or two apart are a stream: 600 lines a second change the cursor's
+    // label at every frame, and nobody reads it at that pace.
+    const int64_t now = nowMs();
+    const bool streaming = now - m_lastPacedFrameAt <= 2 * m_pacer->interval();
+    m_lastPacedFrameAt = now;
+    drawFrame();
+    if (!streaming || now - m_labelsAt >= LabelsEveryMs)
+        updateLabels();
+    else if (!m_labelsTimer.isActive())
+        m_labelsTimer.start(int(m_labelsAt + LabelsEveryMs - now));
+}
+
+void MainWindow::updateLabels()
+{
+    m_labelsTimer.stop();
+    m_labelsAt = nowMs();
+    m_presenter->update({m_input->lastKey(), m_input->mouseCell(), m_view->underMouse(), isActiveWindow()});
+}
+
+void MainWindow::drawFrame()
 {
     const GraphicsLayer& graphics = m_session.emulation().graphics();
     const TextRenderer::Update text = m_renderer.render(m_session.emulation().screen());
@@ -242,7 +278,6 @@ void MainWindow::showFrame()
     if (!dirty.isEmpty())
         m_view->update(dirty);
     m_frame->setColour(toRgb(m_session.emulation().screen().background()));
-    m_presenter->update({m_input->lastKey(), m_input->mouseCell(), m_view->underMouse(), isActiveWindow()});
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "shell/statusline.h"
 
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -59,7 +60,7 @@ public:
     StartHint* startHint() const { return m_startHint; }
 
     // The picture and the status line, brought up to date now (a frame does this at the
-    // display's pace after every change).
+    // display's pace after every change; during a stream the labels wait for their pace).
     void showFrame();
     // Nothing runs while paused: before start-up is done, while the screen font changes, at
     // shutdown, and in tests that step by hand.
@@ -84,6 +85,11 @@ private:
     void placeLayers();
     void onFirstActivation();
     void scheduleFrame();
+    // A frame the pacer brings: during a stream the status labels change at their own,
+    // slower pace, and once more when it pauses.
+    void showPacedFrame();
+    void drawFrame();
+    void updateLabels();
 
     Options m_options;
     TerminalSession m_session;
@@ -98,6 +104,9 @@ private:
     CopyView* m_copyView;
     VolumeOverlay* m_volume;
     StartHint* m_startHint;
+    QTimer m_labelsTimer;          // the labels, a while after the last change a stream left out
+    int64_t m_labelsAt = 0;        // when the labels were last brought up to date
+    int64_t m_lastPacedFrameAt = 0;
     MenuCommands* m_commands;
     UserInput* m_input;
     FramePacer* m_pacer;

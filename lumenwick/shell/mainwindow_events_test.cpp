@@ -10,6 +10,8 @@
 #include "shell/screenview.h"
 #include "shell/statusline.h"
 #include "shell/statuspresenter.h"
+#include "shell/statustext.h"
+#include "shell/userinput.h"
 #include "shell/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -210,10 +212,12 @@ TEST_F(WindowEvents, AtRestOnlyTheBeatAndTheAgeLabelsWake)
     QObject::connect(&session().beat(), &HalfSecondBeat::beat, [&blinks] { ++blinks; });
     DevicePty pty;
     ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
-    ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
+    // The labels of the connect's frames may come a little after them.
+    ASSERT_TRUE(runUntil([&] {
+        return !pacer->pending() && (ages.isActive() || window->statusPresenter().agesWaitForTheBeat());
+    }));
     EXPECT_TRUE(beat.isActive());
     EXPECT_TRUE(beat.isSingleShot());
-    EXPECT_TRUE(ages.isActive());
     EXPECT_TRUE(ages.isSingleShot());
 
     constexpr int None = -1, OnTheBeat = -2;
@@ -299,6 +303,40 @@ TEST_F(WindowEvents, AtRestOnlyTheBeatAndTheAgeLabelsWake)
     EXPECT_FALSE(ages.isActive());
     EXPECT_FALSE(window->statusPresenter().agesWaitForTheBeat());
     EXPECT_TRUE(runUntil([&] { return !pacer->pending(); }));
+}
+
+} // namespace
+
+namespace {
+
+// A stream of lines from the device: the picture follows at the frame's pace, the labels at
+// most four times a second; once the stream pauses they show exactly where it stopped.
+TEST_F(WindowEvents, DuringAStreamTheLabelsKeepAPersonsPace)
+{
+    DevicePty pty;
+    ASSERT_TRUE(pty.connect(session())) << "no pseudo-terminal";
+    StatusLabel* cursor = window->statusLine().cursorLabel;
+    ASSERT_TRUE(runUntil([&] { return !pacer->pending(); }));
+    int texts = 0, frames = 0;
+    QObject::connect(pacer, &FramePacer::frame, [&frames] { ++frames; });
+    QString last = cursor->text();
+    QElapsedTimer streamed;
+    streamed.start();
+    for (int line = 0; streamed.elapsed() < 1500; ++line) {
+        pty.send("\r\na board's log, line " + std::to_string(line)); // its last digit in the label
+        runUntil([] { return false; }, 5);
+        if (cursor->text() != last) {
+            last = cursor->text();
+            ++texts;
+        }
+    }
+    EXPECT_GT(frames, 15) << "the picture did not follow the stream";
+    EXPECT_LE(texts, 8) << "the labels changed at the frame's pace";
+    // Where the stream stopped: the last line, on row 24.
+    pty.send("\r\nend");
+    const std::string exact = cursorStatusText('d', 24, 4, window->input().lastKey());
+    EXPECT_TRUE(runUntil([&] { return cursor->text().toStdString() == exact; }, 1000))
+        << cursor->text().toStdString() << " rather than " << exact;
 }
 
 } // namespace

@@ -19,6 +19,36 @@ static constexpr size_t MoreCoverageBudget = size_t(1) << 20;
 static constexpr size_t MoreGlyphsBudget = 8192;
 
 namespace {
+
+// A glyph cell's pixel lines into the bitmap. A cell's line is a few dozen bytes: a copy of
+// a size known when compiled is a couple of moves, where a call to copy an unknown size
+// was a fifth of a stream's whole cost.
+template <int W> void copyLines(QRgb* dst, qsizetype stride, const QRgb* src, int h)
+{
+    for (int line = 0; line < h; ++line, src += W, dst += stride)
+        memcpy(dst, src, W * sizeof(QRgb));
+}
+
+void copyCellPixels(QRgb* dst, qsizetype stride, const QRgb* src, int w, int h)
+{
+    switch (w) {
+    case 6: return copyLines<6>(dst, stride, src, h);
+    case 7: return copyLines<7>(dst, stride, src, h);
+    case 8: return copyLines<8>(dst, stride, src, h);
+    case 9: return copyLines<9>(dst, stride, src, h);
+    case 10: return copyLines<10>(dst, stride, src, h);
+    case 11: return copyLines<11>(dst, stride, src, h);
+    case 12: return copyLines<12>(dst, stride, src, h);
+    case 13: return copyLines<13>(dst, stride, src, h);
+    case 14: return copyLines<14>(dst, stride, src, h);
+    case 15: return copyLines<15>(dst, stride, src, h);
+    case 16: return copyLines<16>(dst, stride, src, h);
+    default:
+        for (int line = 0; line < h; ++line, src += w, dst += stride)
+            memcpy(dst, src, size_t(w) * sizeof(QRgb));
+    }
+}
+
 // x * a / 255 for the four bytes of x at once, rounded as the toolkit's raster engine
 // rounds when it lays a glyph's coverage over a background.
 inline uint32_t byteMul(uint32_t x, uint32_t a)
@@ -381,8 +411,7 @@ void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palett
     // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
     QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
     if (src) {
-        for (int line = 0; line < h; ++line, src += w, dst += stride)
-            memcpy(dst, src, size_t(w) * sizeof(QRgb));
+        copyCellPixels(dst, stride, src, w, h);
         return;
     }
     // Past the cache's budget: coloured from the mask, through a table for these colours.

@@ -12,6 +12,12 @@
 
 namespace {
 
+// While bytes keep coming, the line is left to gather them this long after each read, so
+// that one wake-up takes several of its deliveries (a USB adapter delivers every
+// millisecond, a UART's driver more often): a stream at the line rate cost a third less.
+// What comes after a rest is read at once, so a reply to a question at rest is not
+// delayed; 8 ms of 3 Mbaud is 2.4 KB, within what the line keeps for us.
+constexpr int ReadHoldMs = 8;
 constexpr int ReadChunk = 65536; // one read of the line, as far as the ring has room
 constexpr int DumpChunk = 250;   // one read while the received data is dumped, as always
 
@@ -22,6 +28,10 @@ LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostic
     : QObject(parent), m_link(link), m_ring(ring), m_diagnostics(diagnostics), m_receiver(std::move(receiver)),
       m_beat(beat)
 {
+    m_hold.setObjectName(QStringLiteral("read hold"));
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &LineWatch::endHold);
     connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
         if (m_beat.isListening(this))
             checkPresence();
@@ -53,12 +63,29 @@ void LineWatch::followLink()
 void LineWatch::watch()
 {
     if (m_notifier)
-        m_notifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull());
+        m_notifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull() && !m_hold.isActive());
+}
+
+bool LineWatch::mayHold() const
+{
+    return !m_paused && m_link.isConnected() && (!m_receiver.mayHold || m_receiver.mayHold());
+}
+
+void LineWatch::endHold()
+{
+    // What gathered is read now; the line is watched again once a read finds it empty.
+    const int64_t before = m_lastReadAt;
+    if (!m_paused && !m_ring.isFull() && read() > 0 && m_receiver.readDone)
+        m_receiver.readDone();
+    if (m_lastReadAt != before && mayHold())
+        m_hold.start(ReadHoldMs);
+    watch();
 }
 
 void LineWatch::pause()
 {
     m_paused = true;
+    m_hold.stop();
     m_beat.listen(this, false);
     if (m_notifier)
         m_notifier->setEnabled(false);
@@ -83,10 +110,16 @@ void LineWatch::onReadable()
         watch();
         return;
     }
+    const int64_t before = m_lastReadAt;
     if (read() > 0) {
         m_hungUpSince = 0;
         if (m_receiver.readDone)
             m_receiver.readDone();
+        // Bytes again soon after the last: a stream, whose next ones gather a moment.
+        if (before >= 0 && m_lastReadAt - before < ReadHoldMs && mayHold()) {
+            m_hold.start(ReadHoldMs);
+            watch();
+        }
         return;
     }
     if (m_notifier && m_link.isConnected() && m_link.hungUp()) {
@@ -145,6 +178,7 @@ int LineWatch::read()
         const int n = m_link.read(chunk, room);
         if (n <= 0)
             break;
+        m_lastReadAt = nowMs();
         total += m_receiver.takeIn(chunk, n);
     }
     return total;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,10 @@ class SerialLink;
 
 // The open line, watched: a notifier wakes the session when bytes arrive, and they are
 // read as far as the receive ring has room; a full ring leaves them in the line, so the
-// device's writes wait instead of bytes being lost. A presence check on each half-second
-// beat asks whether the device's path has gone or its line has hung up for good.
+// device's writes wait instead of bytes being lost. While bytes keep coming, each read
+// leaves the line to gather the next ones a moment ("read hold"); after a rest the first
+// bytes are read as they come. A presence check on each half-second beat asks whether
+// the device's path has gone or its line has hung up for good.
 class LineWatch : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +32,9 @@ public:
         // The line woke the session and gave bytes: all it had is in, to be handed on in
         // the same turn of the event loop.
         std::function<void()> readDone;
+        // Whether a stream's bytes may gather a moment in the line: not while every
+        // answer counts (a transfer's, a paste waiting for its echo).
+        std::function<bool()> mayHold;
     };
     LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, HalfSecondBeat& beat,
               Receiver receiver, QObject* parent);
@@ -48,6 +54,8 @@ public:
 
 private:
     void onReadable();
+    void endHold();
+    bool mayHold() const;
     // The presence check listens to the beat while connected and not paused.
     void followBeat();
 
@@ -57,6 +65,8 @@ private:
     Receiver m_receiver;
     QSocketNotifier* m_notifier = nullptr; // the line, while connected
     HalfSecondBeat& m_beat;
+    QTimer m_hold{this};       // "read hold": a stream's next bytes gather a moment in the line
+    int64_t m_lastReadAt = -1; // when a read last gave bytes
     bool m_paused = true;
     bool m_hungUp = false;     // the line was readable with nothing to read: not watched
     int64_t m_hungUpSince = 0; // when it first was, since the last byte it gave

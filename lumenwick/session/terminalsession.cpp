@@ -29,7 +29,8 @@ TerminalSession::TerminalSession(Options options, QObject* parent)
                       m_pumpTimer.stop();
                       pumpSlice();
                   }
-              }},
+              },
+              [this] { return !m_transfers.busy() && !m_transfers.waiting() && !m_paste.isActive(); }},
              this),
       m_lineControl(m_link, std::move(options.readModemLines), this)
 {

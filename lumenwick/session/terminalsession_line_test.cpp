@@ -175,6 +175,41 @@ TEST_F(SessionLine, TakenBytesAreShownInOrderAcrossTheRingsWrap)
     EXPECT_EQ(rowText(session, 23), "line 003999 of the burst, abcdefghijklmnopqrstuvwxyz");
 }
 
+// A stream gathers in the line a moment after each read, so that one wake-up takes several
+// of its deliveries; nothing is lost on the way, and after a rest the line is watched again,
+// so the first bytes are read as they come.
+TEST_F(SessionLine, AStreamGathersInTheLineAMomentAfterEachRead)
+{
+    PtyLink pty;
+    ASSERT_TRUE(connect(pty)) << "no pseudo-terminal";
+    session.resume();
+    QSocketNotifier* notifier = lineNotifier(session);
+    QTimer* hold = sessionTimer(session, "read hold");
+    ASSERT_TRUE(notifier && hold);
+    int wakes = 0;
+    QObject::connect(notifier, &QSocketNotifier::activated, [&wakes] { ++wakes; });
+    QObject::connect(hold, &QTimer::timeout, [&wakes] { ++wakes; });
+    const int lines = 100;
+    bool held = false;
+    for (int i = 0; i < lines; ++i) {
+        pty.send("stream line " + std::to_string(i) + "\r\n");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        held = held || hold->isActive();
+    }
+    EXPECT_TRUE(held) << "the stream never gathered";
+    EXPECT_LE(wakes * 2, lines) << "a wake-up for each delivery";
+    ASSERT_TRUE(runUntil([&] { return rowText(session, 23) == "stream line 99"; })) << rowText(session, 23);
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(rowText(session, row), "stream line " + std::to_string(99 - 23 + row));
+    EXPECT_EQ(session.emulation().history().size(), size_t(1 + lines - 23)) << "the connection's marker and the lines";
+
+    ASSERT_TRUE(runUntil([&] { return !hold->isActive(); }, 1000));
+    EXPECT_TRUE(notifier->isEnabled()) << "after a rest the line is not watched";
+}
+
 // Paused, the session runs no timer and reads nothing, whatever waits; resumed, each one
 // runs again that has something to do.
 TEST_F(SessionLine, APausedSessionRunsNoTimerAndReadsNothing)

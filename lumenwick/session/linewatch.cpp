@@ -18,6 +18,10 @@ namespace {
 // What comes after a rest is read at once, so a reply to a question at rest is not
 // delayed; 8 ms of 3 Mbaud is 2.4 KB, within what the line keeps for us.
 constexpr int ReadHoldMs = 8;
+// A line that gave this much at once is coming faster than a trickle (a flood, a file):
+// it is read as it comes for a while, since holding it would only leave it waiting.
+constexpr int HoldMostBytes = 1024;
+constexpr int FastForMs = 200;
 constexpr int ReadChunk = 65536; // one read of the line, as far as the ring has room
 constexpr int DumpChunk = 250;   // one read while the received data is dumped, as always
 
@@ -74,10 +78,12 @@ bool LineWatch::mayHold() const
 void LineWatch::endHold()
 {
     // What gathered is read now; the line is watched again once a read finds it empty.
-    const int64_t before = m_lastReadAt;
-    if (!m_paused && !m_ring.isFull() && read() > 0 && m_receiver.readDone)
+    const int got = !m_paused && !m_ring.isFull() ? read() : 0;
+    if (got > 0 && m_receiver.readDone)
         m_receiver.readDone();
-    if (m_lastReadAt != before && mayHold())
+    if (got >= HoldMostBytes)
+        m_fastUntil = m_lastReadAt + FastForMs;
+    else if (got > 0 && mayHold())
         m_hold.start(ReadHoldMs);
     watch();
 }
@@ -111,12 +117,15 @@ void LineWatch::onReadable()
         return;
     }
     const int64_t before = m_lastReadAt;
-    if (read() > 0) {
+    if (const int got = read(); got > 0) {
         m_hungUpSince = 0;
         if (m_receiver.readDone)
             m_receiver.readDone();
-        // Bytes again soon after the last: a stream, whose next ones gather a moment.
-        if (before >= 0 && m_lastReadAt - before < ReadHoldMs && mayHold()) {
+        // A trickle again soon after the last: a stream, whose next bytes gather a moment.
+        // A line that gives more than that at a time is read as fast as it comes.
+        if (got >= HoldMostBytes)
+            m_fastUntil = m_lastReadAt + FastForMs;
+        else if (before >= 0 && m_lastReadAt - before < ReadHoldMs && m_lastReadAt >= m_fastUntil && mayHold()) {
             m_hold.start(ReadHoldMs);
             watch();
         }

@@ -67,6 +67,7 @@ private:
     HalfSecondBeat& m_beat;
     QTimer m_hold{this};       // "read hold": a stream's next bytes gather a moment in the line
     int64_t m_lastReadAt = -1; // when a read last gave bytes
+    int64_t m_fastUntil = 0;   // the line gave much at once: not held before this
     bool m_paused = true;
     bool m_hungUp = false;     // the line was readable with nothing to read: not watched
     int64_t m_hungUpSince = 0; // when it first was, since the last byte it gave

@@ -107,7 +107,7 @@ std::vector<CopyLine> copyViewLines(const Screen& screen, const History& history
         if (const std::string* marker = history.marker(i))
             joiner.marker(*marker, history.completedAt(i));
         else
-            joiner.row(history.row(i), history.completedAt(i), history.continued(i));
+            joiner.row(history.row(i).data(), history.completedAt(i), history.continued(i));
     }
     for (int row = 1; row <= ScreenRows; ++row) {
         Cell cells[ScreenColumns];

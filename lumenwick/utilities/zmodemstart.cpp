@@ -1,5 +1,7 @@
 #include "utilities/zmodemstart.h"
 
+#include <cstring>
+
 namespace {
 
 // The sender's ZRQINIT hex header, as sz begins.
@@ -14,6 +16,14 @@ long ZmodemStart::find(const uint8_t* data, size_t size)
     static constexpr size_t Fallback[Length] = {0, 1, 0, 0, 0, 0};
     size_t matched = m_matched;
     for (size_t i = 0; i < size; ++i) {
+        if (matched == 0) {
+            // Nothing begun: straight to the next byte that can begin a header, as text
+            // has few (this look runs over every byte a flood brings).
+            const void* next = memchr(data + i, ZrqinitStart[0], size - i);
+            if (!next)
+                break;
+            i = size_t(static_cast<const uint8_t*>(next) - data);
+        }
         const char c = char(data[i]);
         while (matched > 0 && c != ZrqinitStart[matched])
             matched = Fallback[matched - 1];

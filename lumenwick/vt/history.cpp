@@ -1,27 +1,42 @@
 #include "vt/history.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A run's head: foreground and background in one byte, the style, the run's length.
+constexpr size_t RunHead = 3;
+
+// A cell's fields in one word, from the lowest bit up: the character (21 bits), the
+// foreground and background (4 each), the style (2), whether it is wide (1).
+constexpr int AttributeShift = 21;
+constexpr uint32_t NotAscii = 0x1FFF80u; // character bits above 0x7F
+constexpr uint32_t WideBit = 1u << 31;
+
+uint32_t cellWord(const Cell& cell)
+{
+    uint32_t w;
+    std::memcpy(&w, &cell, sizeof w);
+    return w;
+}
+
+} // namespace
 
 size_t History::takeSlot()
 {
     size_t target;
     if (m_size < m_capacity) {
         target = slot(m_size);
-        // The whole budget is reserved at once, so growing never copies what is kept;
+        // The row records are reserved at once, so growing never copies what is kept;
         // the system gives the pages only as they are written.
-        if (m_rows.capacity() == 0) {
-            m_rows.reserve(m_capacity * ScreenColumns);
-            m_times.reserve(m_capacity);
-            m_continued.reserve(m_capacity);
-        }
-        if (m_rows.size() < (target + 1) * ScreenColumns) {
-            m_rows.resize((target + 1) * ScreenColumns);
-            m_times.resize(target + 1);
-            m_continued.resize(target + 1);
-        }
+        if (m_rows.capacity() == 0)
+            m_rows.reserve(m_capacity);
+        if (m_rows.size() < target + 1)
+            m_rows.resize(target + 1);
         ++m_size;
     } else {
-        // Full: the oldest row makes room.
+        // Full: the oldest row makes room (its storage is reused).
         target = m_first;
         m_first = (m_first + 1) % m_capacity;
     }
@@ -34,10 +49,70 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
 {
     if (m_capacity == 0)
         return;
-    const size_t target = takeSlot();
-    std::copy(std::begin(cells), std::end(cells), m_rows.begin() + ptrdiff_t(target * ScreenColumns));
-    m_times[target] = completedAt;
-    m_continued[target] = continued;
+    // A flood pushes a row for every line: the cells are looked at as their words.
+    uint32_t words[ScreenColumns];
+    std::memcpy(words, cells, sizeof words);
+    const uint32_t blank = cellWord(Cell());
+    int kept = ScreenColumns;
+    while (kept > 0 && words[kept - 1] == blank)
+        --kept;
+    // Whether runs of ASCII can hold it, and how many runs.
+    bool ascii = true;
+    size_t runs = 0;
+    uint32_t attributes = ~0u;
+    for (int c = 0; c < kept; ++c) {
+        const uint32_t w = words[c];
+        ascii = ascii && (w & (NotAscii | WideBit)) == 0;
+        runs += (w >> AttributeShift) != attributes;
+        attributes = w >> AttributeShift;
+    }
+    Row& row = m_rows[takeSlot()];
+    row.completedAt = completedAt;
+    row.continued = continued;
+    // Runs only when they are smaller than the cells (a run head per cell would not be).
+    row.cells = kept > 0 && (!ascii || runs * RunHead + size_t(kept) >= size_t(kept) * sizeof(Cell));
+    if (row.cells) {
+        row.data.assign(reinterpret_cast<const char*>(words), size_t(kept) * sizeof(Cell));
+        return;
+    }
+    char out[ScreenColumns * (RunHead + 1)];
+    size_t n = 0;
+    for (int c = 0; c < kept;) {
+        const uint32_t a = words[c] >> AttributeShift;
+        out[n++] = char(a & 0xFF);        // foreground and background
+        out[n++] = char((a >> 8) & 3);    // the style
+        char& length = out[n++];
+        const int start = c;
+        while (c < kept && words[c] >> AttributeShift == a)
+            out[n++] = char(words[c++] & 0x7F);
+        length = char(c - start);
+    }
+    row.data.assign(out, n);
+}
+
+std::array<Cell, ScreenColumns> History::row(size_t index) const
+{
+    std::array<Cell, ScreenColumns> cells;
+    cells.fill(Cell());
+    const Row& row = m_rows[slot(index)];
+    if (row.cells) {
+        std::memcpy(static_cast<void*>(cells.data()), row.data.data(),
+                    std::min(row.data.size(), sizeof(Cell) * ScreenColumns));
+        return cells;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(row.data.data());
+    const uint8_t* end = p + row.data.size();
+    size_t c = 0;
+    while (end - p >= ptrdiff_t(RunHead) && c < ScreenColumns) {
+        const uint32_t foreground = p[0] & 15, background = p[0] >> 4, style = p[1] & 3;
+        size_t length = p[2];
+        p += RunHead;
+        length = std::min({length, size_t(end - p), size_t(ScreenColumns) - c});
+        for (size_t i = 0; i < length; ++i)
+            cells[c++] = Cell::packed(p[i], foreground, background, style);
+        p += length;
+    }
+    return cells;
 }
 
 void History::pushMarker(const std::string& text, int64_t at)
@@ -45,9 +120,11 @@ void History::pushMarker(const std::string& text, int64_t at)
     if (m_capacity == 0)
         return;
     const size_t target = takeSlot();
-    std::fill_n(m_rows.begin() + ptrdiff_t(target * ScreenColumns), ScreenColumns, Cell());
-    m_times[target] = at;
-    m_continued[target] = false;
+    Row& row = m_rows[target];
+    row.data.clear();
+    row.cells = false;
+    row.completedAt = at;
+    row.continued = false;
     m_markers[target] = text;
 }
 
@@ -59,14 +136,21 @@ const std::string* History::marker(size_t index) const
     return found == m_markers.end() ? nullptr : &found->second;
 }
 
+size_t History::bytesUsed() const
+{
+    size_t bytes = m_rows.capacity() * sizeof(Row);
+    for (const Row& row : m_rows)
+        if (row.data.capacity() > 15) // beyond what the string holds in itself
+            bytes += row.data.capacity() + 1;
+    for (const auto& [slot, text] : m_markers)
+        bytes += sizeof(slot) + sizeof(text) + text.size();
+    return bytes;
+}
+
 void History::clear()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
-    m_times.clear();
-    m_times.shrink_to_fit();
-    m_continued.clear();
-    m_continued.shrink_to_fit();
     m_markers.clear();
     m_first = 0;
     m_size = 0;

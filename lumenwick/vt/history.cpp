@@ -56,38 +56,37 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
     int kept = ScreenColumns;
     while (kept > 0 && words[kept - 1] == blank)
         --kept;
-    // Whether runs of ASCII can hold it, and how many runs.
-    bool ascii = true;
-    size_t runs = 0;
-    uint32_t attributes = ~0u;
-    for (int c = 0; c < kept; ++c) {
-        const uint32_t w = words[c];
-        ascii = ascii && (w & (NotAscii | WideBit)) == 0;
-        runs += (w >> AttributeShift) != attributes;
-        attributes = w >> AttributeShift;
-    }
     Row& row = m_rows[takeSlot()];
     row.completedAt = completedAt;
     row.continued = continued;
-    // Runs only when they are smaller than the cells (a run head per cell would not be).
-    row.cells = kept > 0 && (!ascii || runs * RunHead + size_t(kept) >= size_t(kept) * sizeof(Cell));
-    if (row.cells) {
-        row.data.assign(reinterpret_cast<const char*>(words), size_t(kept) * sizeof(Cell));
-        return;
-    }
+    // Runs of ASCII, in one pass; given up for the cells as they are at the first cell
+    // that runs cannot hold, or where the runs come out no smaller than the cells.
     char out[ScreenColumns * (RunHead + 1)];
     size_t n = 0;
-    for (int c = 0; c < kept;) {
-        const uint32_t a = words[c] >> AttributeShift;
-        out[n++] = char(a & 0xFF);        // foreground and background
-        out[n++] = char((a >> 8) & 3);    // the style
-        char& length = out[n++];
-        const int start = c;
-        while (c < kept && words[c] >> AttributeShift == a)
-            out[n++] = char(words[c++] & 0x7F);
-        length = char(c - start);
+    uint32_t attributes = ~0u;
+    char* length = nullptr;
+    bool runs = true;
+    for (int c = 0; c < kept; ++c) {
+        const uint32_t w = words[c];
+        if (w & (NotAscii | WideBit)) {
+            runs = false;
+            break;
+        }
+        if (w >> AttributeShift != attributes) {
+            attributes = w >> AttributeShift;
+            out[n++] = char(attributes & 0xFF);     // foreground and background
+            out[n++] = char((attributes >> 8) & 3); // the style
+            length = &out[n++];
+            *length = 0;
+        }
+        out[n++] = char(w & 0x7F);
+        ++*length;
     }
-    row.data.assign(out, n);
+    row.cells = !runs || n >= size_t(kept) * sizeof(Cell);
+    if (row.cells)
+        row.data.assign(reinterpret_cast<const char*>(words), size_t(kept) * sizeof(Cell));
+    else
+        row.data.assign(out, n);
 }
 
 std::array<Cell, ScreenColumns> History::row(size_t index) const

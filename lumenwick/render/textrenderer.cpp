@@ -115,8 +115,7 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
     if (m_drawAll) {
         m_drawAll = false;
         for (int row = 1; row <= ScreenRows; ++row)
-            for (int column = 1; column <= ScreenColumns; ++column)
-                drawCell(column, row, &screen.cell(1, row), palette);
+            drawCells(1, ScreenColumns, row, &screen.cell(1, row), palette);
         update.changed = QRegion(m_bitmap.rect());
         return update;
     }
@@ -132,9 +131,7 @@ TextRenderer::Update TextRenderer::render(Screen& screen)
         const ChangedColumns& c = changes[size_t(row - 1)];
         if (c.from == 0)
             continue;
-        const Cell* cells = &screen.cell(1, row);
-        for (int column = c.from; column <= c.to; ++column)
-            drawCell(column, row, cells, palette);
+        drawCells(c.from, c.to, row, &screen.cell(1, row), palette);
         update.changed += cellsRect(c.from, row, c.to, row);
     }
     return update;
@@ -383,7 +380,16 @@ bool TextRenderer::coverageIsExact()
     return true;
 }
 
-void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palette& palette)
+void TextRenderer::drawCells(int from, int to, int row, const Cell* cells, const Palette& palette)
+{
+    // The row's place in the bitmap, looked up once for all its cells.
+    QRgb* line = reinterpret_cast<QRgb*>(pixelLine(row, 0));
+    const qsizetype stride = m_bitmap.bytesPerLine() / 4;
+    for (int column = from; column <= to; ++column)
+        drawCell(column, line + (column - 1) * m_cell.width(), stride, cells, palette);
+}
+
+void TextRenderer::drawCell(int column, QRgb* dst, qsizetype stride, const Cell* cells, const Palette& palette)
 {
     const Cell& cell = cells[column - 1];
     const Colour foreground = palette[cell.foreground & 15], background = palette[cell.background & 15];
@@ -407,9 +413,7 @@ void TextRenderer::drawCell(int column, int row, const Cell* cells, const Palett
     const uint8_t style = uint8_t(cell.style);
     const QRgb* src = cachedCell(id, foreground, background, style);
     const int w = m_cell.width(), h = m_cell.height();
-    const qsizetype stride = m_bitmap.bytesPerLine() / 4;
     // The pixel lines of one cell row lie one after another in the bitmap, a stride apart.
-    QRgb* dst = reinterpret_cast<QRgb*>(pixelLine(row, 0)) + (column - 1) * w;
     if (src) {
         copyCellPixels(dst, stride, src, w, h);
         return;

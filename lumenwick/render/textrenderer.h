@@ -63,8 +63,11 @@ public:
 
 private:
     uchar* pixelLine(int row, int line); // row 1..ScreenRows, pixel line within the cell
-    // The cell at a column of a row's cells (the cell before it shows a wide glyph's half).
-    void drawCell(int column, int row, const Cell* cells, const Palette& palette);
+    // The cells from one column to another of a row.
+    void drawCells(int from, int to, int row, const Cell* cells, const Palette& palette);
+    // The cell at a column of a row's cells (the cell before it shows a wide glyph's half),
+    // at its first pixel in the bitmap.
+    void drawCell(int column, QRgb* dst, qsizetype stride, const Cell* cells, const Palette& palette);
     // A glyph's number: the code page 437 byte for the characters that set has (the fast
     // road, and the picture today's cells have always had), 256 and up for the others as
     // they are met.

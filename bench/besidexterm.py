@@ -852,7 +852,8 @@ def run(args):
               (len(stream), len(lines), COLUMNS, len(queries), RATE, BAUD, len(stream) / RATE, loadavg()), flush=True)
         streaming = Phase(pids)
         streamed = pace([t.line for t in terms], stream, queries, streaming)
-        memory = {t.name: (procstat.memory_kb(t.pid, "VmRSS"), procstat.memory_kb(t.pid, "VmHWM")) for t in terms}
+        # The yardstick too: a minimal Qt window's memory is the floor a Qt program stands on.
+        memory = {p.name: (procstat.memory_kb(p.pid, "VmRSS"), procstat.memory_kb(p.pid, "VmHWM")) for p in programs}
         stream_screens = {t.name: t.screen_rows() for t in terms}
 
         # 1b. Lumenwick alone at the line rate: its traffic view closed, then open.
@@ -893,8 +894,9 @@ def run(args):
                         raise Broken("%s did not work through the flood's bytes it took" % t.name)
                 result["screen"] = t.screen_rows() if result["answer"] else None
                 floods[t.name].append((phase, result))
-        flood_memory = {t.name: (procstat.memory_kb(t.pid, "VmHWM"), procstat.memory_kb(t.server_pid, "VmRSS"))
-                        for t in terms}
+        flood_memory = {p.name: (procstat.memory_kb(p.pid, "VmHWM"), procstat.memory_kb(p.server_pid, "VmRSS"),
+                                 procstat.memory_kb(p.pid, "VmRSS"))
+                        for p in programs}
 
         # 2b. Lumenwick alone: UTF-8 text with its port's UTF-8 entry on, each round
         # beside a round of the ASCII flood.
@@ -1041,11 +1043,14 @@ def run(args):
     table.figure("  screen at the end = the last 24 lines sent",
                  each(lambda n: "yes" if stream_screens[n][:24] == lines[-24:] else "NO"), ratios=False)
 
-    table.heading("MEMORY, MiB")
-    table.figure("  resident after the stream (VmRSS)", each(lambda n: mib(memory[n][0])), "%.1f")
-    table.figure("  peak resident after the stream (VmHWM)", each(lambda n: mib(memory[n][1])), "%.1f")
-    table.figure("  peak resident after the flood (VmHWM)", each(lambda n: mib(flood_memory[n][0])), "%.1f")
-    table.figure("  its X server, resident after the flood", each(lambda n: mib(flood_memory[n][1])), "%.1f")
+    table.heading("MEMORY, MiB (the yardstick alongside, resting)")
+    every = {p.name for p in programs}
+    table.figure("  resident after the stream (VmRSS)", {n: mib(memory[n][0]) for n in every}, "%.1f")
+    table.figure("  peak resident after the stream (VmHWM)", {n: mib(memory[n][1]) for n in every}, "%.1f")
+    table.figure("  resident after the flood (VmRSS)", {n: mib(flood_memory[n][2]) for n in every}, "%.1f")
+    table.figure("  peak resident after the flood (VmHWM; Lumenwick's traffic view was open before)",
+                 {n: mib(flood_memory[n][0]) for n in every}, "%.1f")
+    table.figure("  its X server, resident after the flood", {n: mib(flood_memory[n][1]) for n in every}, "%.1f")
 
     everyone = [p.name for p in programs]
     table.heading("AT REST: after %.0f s silent, over %.0f s" % (args.silent_seconds, args.idle_seconds))

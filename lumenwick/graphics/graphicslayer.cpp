@@ -38,12 +38,18 @@ void GraphicsLayer::fillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Q
 {
     x0 = std::max<int64_t>(x0, 0);
     y0 = std::max<int64_t>(y0, 0);
-    x1 = std::min<int64_t>(x1, m_image.width());
-    y1 = std::min<int64_t>(y1, m_image.height());
+    x1 = std::min<int64_t>(x1, m_width);
+    y1 = std::min<int64_t>(y1, m_height);
     if (x0 >= x1 || y0 >= y1)
         return;
+    if (colour == Black && m_image.isNull()) {
+        // Black on a layer without pixels yet: it is all black already.
+        markDirty(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
+        return;
+    }
+    QImage& image = pixels();
     for (int64_t y = y0; y < y1; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(int(y)));
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
         std::fill(row + x0, row + x1, colour);
     }
     markDirty(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
@@ -51,9 +57,19 @@ void GraphicsLayer::fillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Q
 
 void GraphicsLayer::create(int width, int height)
 {
-    m_image = QImage(width, height, QImage::Format_RGB32);
-    m_image.fill(Black);
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+    m_image = QImage();
     m_dirty = bounds();
+}
+
+QImage& GraphicsLayer::pixels() const
+{
+    if (m_image.isNull() && !isNull()) {
+        m_image = QImage(m_width, m_height, QImage::Format_RGB32);
+        m_image.fill(Black);
+    }
+    return m_image;
 }
 
 void GraphicsLayer::clearBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -70,7 +86,7 @@ int GraphicsLayer::drawWidth(int32_t width) const
 {
     if (width <= 1)
         return 1;
-    const int bound = 2 * int(std::ceil(std::hypot(m_image.width(), m_image.height()))) + 4;
+    const int bound = 2 * int(std::ceil(std::hypot(m_width, m_height))) + 4;
     return int(std::min<int64_t>(width, bound));
 }
 
@@ -92,11 +108,11 @@ static QPen layerPen(Colour colour, int width)
 
 void GraphicsLayer::strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
-    if (m_image.isNull())
+    if (isNull())
         return;
     const QRectF margin = QRectF(bounds()).adjusted(-2, -2, 2, 2);
     if (m_pen.width <= 1) {
-        QPainter p(&m_image);
+        QPainter p(&pixels());
         p.setPen(layerPen(m_pen.colour, 1));
         const int64_t extreme = std::max({std::abs(x1), std::abs(y1), std::abs(x2), std::abs(y2)});
         if (extreme <= QtSafe) {
@@ -128,7 +144,7 @@ void GraphicsLayer::strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
     QPolygonF visible = clipPolygon(quad, margin);
     if (visible.size() < 3)
         return;
-    QPainter p(&m_image);
+    QPainter p(&pixels());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgb(toRgb(m_pen.colour)));
     p.drawPolygon(visible);
@@ -155,14 +171,14 @@ void GraphicsLayer::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 void GraphicsLayer::drawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t a2)
 {
-    if (m_image.isNull())
+    if (isNull())
         return;
     const ArcAngles angles = arcAngles(x1, y1, x2, y2, a1, a2);
 
     // Corners in either order give the same ellipse.
     const QRectF rect(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)));
     const int width = drawWidth(m_pen.width);
-    QPainter p(&m_image);
+    QPainter p(&pixels());
     p.setPen(layerPen(m_pen.colour, width));
     const double margin = 0.75 * width + 2;
     const int64_t extreme = std::max({std::abs(int64_t(x1)), std::abs(int64_t(y1)), std::abs(int64_t(x2)),
@@ -182,9 +198,9 @@ void GraphicsLayer::drawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
 
 void GraphicsLayer::plot(int32_t x, int32_t y)
 {
-    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return;
-    reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = toRgb(m_pen.colour);
+    reinterpret_cast<QRgb*>(pixels().scanLine(y))[x] = toRgb(m_pen.colour);
     markDirty(QRect(x, y, 1, 1));
 }
 
@@ -197,10 +213,10 @@ void GraphicsLayer::setInk(int32_t r, int32_t g, int32_t b, int32_t w)
 
 void GraphicsLayer::fill(int32_t x, int32_t y)
 {
-    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return;
     m_brush = m_pen.colour;
-    markDirty(floodFill(m_image, x, y, toRgb(m_pen.colour)));
+    markDirty(floodFill(pixels(), x, y, toRgb(m_pen.colour)));
     m_brush = 0;
 }
 
@@ -212,7 +228,7 @@ void GraphicsLayer::scrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     const int64_t R = std::max<int64_t>(x1, x2) + 1, B = std::max<int64_t>(y1, y2) + 1;
     const int64_t sx0 = dx >= 0 ? L : L - dx, sx1 = dx >= 0 ? R - dx : R;
     const int64_t sy0 = dy >= 0 ? T : T - dy, sy1 = dy >= 0 ? B - dy : B;
-    const int w = m_image.width(), h = m_image.height();
+    const int w = m_width, h = m_height;
 
     if (sx1 > sx0 && sy1 > sy0) {
         // Destination = source moved by (dx, dy), clipped to the bitmap. Rows are taken in
@@ -225,12 +241,12 @@ void GraphicsLayer::scrollBlock(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
             for (int64_t i = 0; i < dy1 - dy0; ++i) {
                 const int64_t y = dy > 0 ? dy1 - 1 - i : dy0 + i;
                 const int64_t from = y - dy;
-                QRgb* dest = reinterpret_cast<QRgb*>(m_image.scanLine(int(y)));
+                QRgb* dest = reinterpret_cast<QRgb*>(pixels().scanLine(int(y)));
                 if (from < 0 || from >= h || cx0 >= cx1) {
                     std::fill(dest + dx0, dest + dx1, Black);
                     continue;
                 }
-                const QRgb* src = reinterpret_cast<const QRgb*>(m_image.constScanLine(int(from)));
+                const QRgb* src = reinterpret_cast<const QRgb*>(pixels().constScanLine(int(from)));
                 std::memmove(dest + cx0, src + (cx0 - dx), size_t(cx1 - cx0) * sizeof(QRgb));
                 std::fill(dest + dx0, dest + cx0, Black);
                 std::fill(dest + cx1, dest + dx1, Black);

@@ -18,12 +18,16 @@ public:
         int32_t y = 0;
     };
 
-    // A new black, hidden layer of this size.
+    // A new black, hidden layer of this size. Its pixels are made when something first
+    // draws on it (or asks for its image): most boards never draw, and the layer of a
+    // window's size is as big as the text picture.
     void create(int width, int height);
-    bool isNull() const { return m_image.isNull(); }
-    int width() const { return m_image.width(); }
-    int height() const { return m_image.height(); }
-    const QImage& image() const { return m_image; }
+    bool isNull() const { return m_width <= 0 || m_height <= 0; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const QImage& image() const { return pixels(); }
+    // Whether anything has made its pixels: without them it is black, all see-through.
+    bool hasPixels() const { return !m_image.isNull(); }
 
     // Hidden until a graphics command has been carried out (any command, also INK, MOVETO
     // and the size query); cleared, it hides again.
@@ -51,14 +55,16 @@ public:
     void present();
 
 private:
-    QRect bounds() const { return QRect(0, 0, m_image.width(), m_image.height()); }
+    QRect bounds() const { return QRect(0, 0, m_width, m_height); }
+    QImage& pixels() const;
     void markDirty(const QRect& r);
     void markDirty(const QRectF& r, double margin);
     void fillPixels(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb colour);
     int drawWidth(int32_t width) const;
     void strokeLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
 
-    QImage m_image;
+    int m_width = 0, m_height = 0;
+    mutable QImage m_image; // made at first use
     bool m_visible = false;
     QRect m_dirty;
     Pen m_pen;

@@ -521,3 +521,36 @@ TEST_F(GraphicsLayerTest, ExtremeCommandsFinishAndDrawTheVisiblePart)
 }
 
 } // namespace
+
+namespace {
+
+// A layer nothing has drawn on keeps no pixels (most boards never draw): clearing it,
+// clearing a block and the pen's commands leave it so, each still marking what a window
+// must look at; the first drawing makes them, black around what it drew.
+TEST(GraphicsLayerPixels, AreMadeByTheFirstDrawing)
+{
+    GraphicsLayer layer;
+    layer.create(W, H);
+    EXPECT_FALSE(layer.isNull());
+    EXPECT_EQ(layer.width(), W);
+    EXPECT_EQ(layer.height(), H);
+    layer.takeDirty();
+    layer.clear();
+    layer.clearBlock(10, 10, 40, 30);
+    layer.setInk(0, 255, 0, 3);
+    layer.moveTo(5, 5);
+    EXPECT_FALSE(layer.hasPixels());
+    EXPECT_EQ(layer.takeDirty(), QRect(0, 0, W, H)) << "a clear is still looked at";
+
+    layer.plot(7, 9);
+    ASSERT_TRUE(layer.hasPixels());
+    EXPECT_EQ(layer.image().size(), QSize(W, H));
+    EXPECT_EQ(layer.image().pixel(7, 9), 0xFF00FF00u);
+    EXPECT_EQ(layer.image().pixel(8, 9), Black);
+    EXPECT_EQ(layer.image().pixel(W - 1, H - 1), Black);
+
+    layer.create(W, H); // anew: none again
+    EXPECT_FALSE(layer.hasPixels());
+}
+
+} // namespace

@@ -39,7 +39,7 @@ void overlayImage(const QImage& src, QPoint at, QImage& dest, const QRect& area)
 QImage composeScreen(const TextRenderer& text, const GraphicsLayer& graphics)
 {
     QImage picture = text.image();
-    if (graphics.isVisible() && !graphics.isNull())
+    if (graphics.isVisible() && graphics.hasPixels())
         overlayImage(graphics.image(), QPoint(0, 0), picture, picture.rect());
     return picture;
 }

@@ -71,7 +71,7 @@ void ScreenView::setFocusMarkerShown(bool shown)
 
 void ScreenView::paintEvent(QPaintEvent* e)
 {
-    const bool graphicsShown = m_graphics.isVisible() && !m_graphics.isNull();
+    const bool graphicsShown = m_graphics.isVisible() && m_graphics.hasPixels();
     const QRect cursor = m_cursor.isShown() ? cellRect(m_cursor.cell()) : QRect();
     QPainter p(this);
     for (const QRect& part : e->region()) {

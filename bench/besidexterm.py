@@ -879,6 +879,7 @@ def run(args):
 
         # 2. The flood, each terminal alone, in rounds.
         floods = {t.name: [] for t in terms}
+        flood_rss = {}
         for round_ in range(1, args.flood_rounds + 1):
             for t in terms:
                 time.sleep(1)
@@ -886,6 +887,10 @@ def run(args):
                       (t.name, round_, args.flood_rounds, len(flood_data), len(flood_lines), FLOOD_COLUMNS[0],
                        FLOOD_COLUMNS[1], loadavg()), flush=True)
                 phase, result = flood(t, flood_data, flood_lines[-1], pids, args.flood_limit)
+                if round_ == 1:
+                    # Before the screen is read: Lumenwick's is read through its copy view,
+                    # whose text of the whole history is no part of what a flood leaves.
+                    flood_rss[t.name] = procstat.memory_kb(t.pid, "VmRSS")
                 if result["stalled"] is not None:
                     # What it has not read yet would stand in the next figures; it has to go.
                     print("  %s took at least %d of %d bytes in %.1f s; waiting for it to work through them" %
@@ -895,7 +900,7 @@ def run(args):
                 result["screen"] = t.screen_rows() if result["answer"] else None
                 floods[t.name].append((phase, result))
         flood_memory = {p.name: (procstat.memory_kb(p.pid, "VmHWM"), procstat.memory_kb(p.server_pid, "VmRSS"),
-                                 procstat.memory_kb(p.pid, "VmRSS"))
+                                 flood_rss.get(p.name, procstat.memory_kb(p.pid, "VmRSS")))
                         for p in programs}
 
         # 2b. Lumenwick alone: UTF-8 text with its port's UTF-8 entry on, each round
@@ -1047,8 +1052,9 @@ def run(args):
     every = {p.name for p in programs}
     table.figure("  resident after the stream (VmRSS)", {n: mib(memory[n][0]) for n in every}, "%.1f")
     table.figure("  peak resident after the stream (VmHWM)", {n: mib(memory[n][1]) for n in every}, "%.1f")
-    table.figure("  resident after the flood (VmRSS)", {n: mib(flood_memory[n][2]) for n in every}, "%.1f")
-    table.figure("  peak resident after the flood (VmHWM; Lumenwick's traffic view was open before)",
+    table.figure("  resident after the first flood, before its screen is read (VmRSS)",
+                 {n: mib(flood_memory[n][2]) for n in every}, "%.1f")
+    table.figure("  peak resident after the floods (VmHWM; Lumenwick's screen read through its copy view)",
                  {n: mib(flood_memory[n][0]) for n in every}, "%.1f")
     table.figure("  its X server, resident after the flood", {n: mib(flood_memory[n][1]) for n in every}, "%.1f")
 

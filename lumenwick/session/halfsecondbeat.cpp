@@ -26,19 +26,12 @@ HalfSecondBeat::HalfSecondBeat(QObject* parent) : QObject(parent)
 void HalfSecondBeat::listen(const QObject* who, bool wanted)
 {
     const auto found = std::find(m_listeners.begin(), m_listeners.end(), who);
-    if (wanted == (found != m_listeners.end())) {
-        // The clock went a whole beat past the one it waits for, or back before the one
-        // ahead of it (a test's clock moved by hand): armed anew for the beat that comes
-        // now. One merely late is left to come.
-        const int64_t now = nowMs();
-        if (m_timer.isActive() && (now > m_due + Period || m_due > next(now)))
-            arm();
-        return;
+    if (wanted != (found != m_listeners.end())) {
+        if (wanted)
+            m_listeners.push_back(who);
+        else
+            m_listeners.erase(found);
     }
-    if (wanted)
-        m_listeners.push_back(who);
-    else
-        m_listeners.erase(found);
     arm();
 }
 
@@ -53,7 +46,13 @@ void HalfSecondBeat::arm()
         m_timer.stop();
         return;
     }
+    // A timer on its way to its beat is left to come, even a little late, so that a new
+    // listener never pushes the beat due now to the next one. Only a clock that went a
+    // whole beat past it, or back before the one ahead of it (a machine that slept, a
+    // test's clock moved by hand), arms it anew.
     const int64_t now = nowMs();
+    if (m_timer.isActive() && now <= m_due + Period && m_due <= next(now))
+        return;
     m_due = next(now);
     m_timer.start(int(m_due - now));
 }

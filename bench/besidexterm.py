@@ -888,8 +888,9 @@ def run(args):
                        FLOOD_COLUMNS[1], loadavg()), flush=True)
                 phase, result = flood(t, flood_data, flood_lines[-1], pids, args.flood_limit)
                 if round_ == 1:
-                    # Before the screen is read: Lumenwick's is read through its copy view,
-                    # whose text of the whole history is no part of what a flood leaves.
+                    # Before this round's screen is read; Lumenwick's copy view, through
+                    # which its screen is read, was opened after the stream already, and
+                    # what it keeps stands in this figure too.
                     flood_rss[t.name] = procstat.memory_kb(t.pid, "VmRSS")
                 if result["stalled"] is not None:
                     # What it has not read yet would stand in the next figures; it has to go.
@@ -1052,7 +1053,7 @@ def run(args):
     every = {p.name for p in programs}
     table.figure("  resident after the stream (VmRSS)", {n: mib(memory[n][0]) for n in every}, "%.1f")
     table.figure("  peak resident after the stream (VmHWM)", {n: mib(memory[n][1]) for n in every}, "%.1f")
-    table.figure("  resident after the first flood, before its screen is read (VmRSS)",
+    table.figure("  resident after the first flood (VmRSS; Lumenwick's copy view opened after the stream)",
                  {n: mib(flood_memory[n][2]) for n in every}, "%.1f")
     table.figure("  peak resident after the floods (VmHWM; Lumenwick's screen read through its copy view)",
                  {n: mib(flood_memory[n][0]) for n in every}, "%.1f")

@@ -49,6 +49,12 @@ DeviceChannel::~DeviceChannel()
     ::close(m_fd);
 }
 
+size_t DeviceChannel::waiting() const
+{
+    int n = 0;
+    return ioctl(m_fd, FIONREAD, &n) == 0 && n > 0 ? size_t(n) : 0;
+}
+
 long DeviceChannel::read(uint8_t* buffer, size_t capacity)
 {
     ssize_t n;

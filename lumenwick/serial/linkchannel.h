@@ -15,6 +15,10 @@ public:
     // Up to capacity bytes of the line's data, never blocking: the count, 0 when nothing
     // waits, -1 when the line failed (failureText() says why).
     virtual long read(uint8_t* buffer, size_t capacity) = 0;
+    // The bytes a read would give at once. A terminal's read that finds its buffer empty
+    // waits for the kernel to hand on what is on its way, so a flood is read while this
+    // says there is more, and parsed while the kernel hands on the next.
+    virtual size_t waiting() const = 0;
     // Bytes taken for the line (all, or what fitted while it stopped taking them), -1 when
     // it failed. With mayWait false, only what the line takes at once.
     virtual long write(const uint8_t* data, size_t size, bool mayWait = true) = 0;

@@ -48,6 +48,12 @@ bool NetworkChannel::flushControl()
     return m_control.empty();
 }
 
+size_t NetworkChannel::waiting() const
+{
+    int n = 0;
+    return ioctl(m_socket, FIONREAD, &n) == 0 && n > 0 ? size_t(n) : 0;
+}
+
 long NetworkChannel::read(uint8_t* buffer, size_t capacity)
 {
     ssize_t n;

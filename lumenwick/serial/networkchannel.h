@@ -21,6 +21,7 @@ public:
 
     int fd() const override { return m_socket; }
     long read(uint8_t* buffer, size_t capacity) override;
+    size_t waiting() const override;
     long write(const uint8_t* data, size_t size, bool mayWait = true) override;
     std::string failureText() const override { return m_failure; }
     bool setModemLines(bool raise, int mask) override;

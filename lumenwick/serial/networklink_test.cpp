@@ -98,7 +98,12 @@ TEST_F(NetworkLink, EveryByteBothWaysThroughSer2net)
 
         const std::string fromBoard = everyByte(4) + "\xff\xff\xff" "\r\n\r\0end";
         c.board.send(fromBoard);
+        // The link says that bytes wait before they are read, and none once they are.
+        for (const auto until = Clock::now() + std::chrono::seconds(3); link.waiting() == 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(link.waiting(), 0u);
         EXPECT_EQ(readLink(link, fromBoard.size()), fromBoard);
+        EXPECT_EQ(link.waiting(), 0u);
 
         const std::string toBoard = everyByte(3) + "\r\0\r\xff";
         ASSERT_EQ(link.write(reinterpret_cast<const uint8_t*>(toBoard.data()), int(toBoard.size())),

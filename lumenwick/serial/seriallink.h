@@ -68,6 +68,8 @@ public:
     // Up to capacity bytes that are waiting, never blocking: the count, 0 when nothing
     // waits (or offline), -1 when the device failed (the link is then closed).
     int read(uint8_t* buffer, int capacity);
+    // The bytes a read would give at once (0 offline).
+    size_t waiting() const { return m_channel ? m_channel->waiting() : 0; }
     // Bytes that went out (all, or what fitted while the device stopped taking them),
     // -1 when the device failed (the link is then closed). Nothing is sent offline.
     int write(const uint8_t* data, int size);

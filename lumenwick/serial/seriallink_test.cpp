@@ -160,14 +160,18 @@ TEST_F(Serial, BytesPassBothWaysUnchanged)
     EXPECT_EQ(link.lastSendAt(), 3000);
     EXPECT_EQ(pty.received(out.size()), out);
 
-    // A read takes what waits, never more than asked; the rest waits.
+    // A read takes what waits, never more than asked; the rest waits, and the link says
+    // how much.
     const std::string block(300, 'x');
     pty.send(block);
     ASSERT_TRUE(pty.waitQueued(300));
+    EXPECT_EQ(link.waiting(), 300u);
     EXPECT_EQ(readInto(got, 250), 250);
+    EXPECT_EQ(link.waiting(), 50u);
     EXPECT_EQ(readInto(got, 30), 30);
     EXPECT_EQ(readInto(got), 20);
     EXPECT_EQ(got, std::string(20, 'x'));
+    EXPECT_EQ(link.waiting(), 0u);
     EXPECT_EQ(readInto(got), 0);
 
     // A byte string goes out 255 bytes at most; a buffer with its count goes out whole.

@@ -189,6 +189,10 @@ int LineWatch::read()
             break;
         m_lastReadAt = nowMs();
         total += m_receiver.takeIn(chunk, n);
+        // A read past what the line holds would wait for the kernel to hand on more; what
+        // comes meanwhile is read on the next wake-up, after these bytes are handed on.
+        if (m_link.waiting() == 0)
+            break;
     }
     return total;
 }

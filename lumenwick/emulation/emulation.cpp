@@ -81,6 +81,11 @@ void Emulation::receiveOne(uint8_t b)
         breakOffCharacter();
     ByteChunk vtOut;
     m_vt.feed(b, vtOut);
+    passOn(vtOut);
+}
+
+void Emulation::passOn(const ByteChunk& vtOut)
+{
     for (int i = 0; i < vtOut.size; ++i) {
         const bool inCommand = m_graphicsParser.collecting();
         ByteChunk shown;
@@ -126,6 +131,15 @@ void Emulation::receive(const uint8_t* data, size_t size)
                 output(b);
                 ++i;
                 continue;
+            }
+            if (b == Esc && !m_decoder.pending()) {
+                // A colour change between a flood's words: the whole sequence at once.
+                ByteChunk vtOut;
+                if (const size_t taken = m_vt.feedCsi(data + i, size - i, vtOut)) {
+                    passOn(vtOut);
+                    i += taken;
+                    continue;
+                }
             }
         }
         receiveOne(data[i++]);

@@ -60,6 +60,8 @@ public:
 
 private:
     void receiveOne(uint8_t b);
+    // What the escape-sequence interpreter passed on, through the graphics interpreter.
+    void passOn(const ByteChunk& vtOut);
     void output(uint8_t b);
     // A byte of text from 0x80 up (or any while a character is begun) in UTF-8.
     void decode(uint8_t b);

@@ -366,13 +366,21 @@ TEST(EmulationRuns, BytesInOneGoShowAsBytesOneByOne)
         {"tab stops, REP and whole-line moves", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\r\tX\tY\tZ\x1b[5b\x1b[2Z"
                                                     "\x1b[5;20r\x1b[2S\x1b[T\x1b[3E\x1b[2F\x1b[40G\x1b[12d\x1b[9`q\x1b[3b"
                                                     "\x1b[r\x1b[1;1H" + std::string(85, 'r') + "\x1b[200b"},
+        {"colour changes at and past the length a sequence may have",
+         "\x1b[" + std::string(246, '1') + "mA\x1b[" + std::string(247, '2') + "mB\x1b[" + std::string(248, '3') +
+             "mC\x1b[0;" + std::string(300, ';') + "1mD"},
+        {"private, unknown and unfinished sequences", "\x1b[?25l\x1b[>c\x1b[1;2x\x1b[=5u\x1b[31;\x1b[32mX\x1b[1 q"
+                                                      "\x1b[1$y\x1b[\x80m\xC3\x1b[33m\xA9\xE2\x82\x1b[34m\xAC\x1b[35"},
         {"answers and modes", "\x1b[c\x1b[5n\x1b[6n\x1b[?1;1004;1006;1000h\x1b=\x1b[!p\x1b[2 q\x1b[0%m\x1b[?1001s"
                               "\x1b[>4;2m\x1b[38;5;208;48:2::10:20:30m colours\x1b[22;24;27m"},
     };
     std::mt19937 random(7);
+    for (const bool utf8 : {false, true})
     for (const auto& [what, bytes] : inputs) {
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(std::string(what) + (utf8 ? ", UTF-8" : ""));
         TestTerminal whole, single, pieces;
+        for (TestTerminal* t : {&whole, &single, &pieces})
+            t->emulation.setUtf8(utf8);
         whole.feed(bytes);
         for (char c : bytes)
             single.feed(std::string_view(&c, 1));

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-void ScreenChanges::markChanged(int x1, int y1, int x2, int y2)
-{
-    m_anyChange = true;
-    for (int r = y1; r <= y2; ++r) {
-        ChangedColumns& c = m_changes[size_t(r - 1)];
-        if (c.from == 0 || x1 < c.from)
-            c.from = x1;
-        if (x2 > c.to)
-            c.to = x2;
-    }
-}
-
 void ScreenChanges::markScrolled(int y1, int y2, int direction)
 {
     m_anyChange = true;
+    // Scrolls that did not add up leave their rows to be drawn anew whole: a flood's
+    // further line feeds change nothing in that.
+    if (m_scrollsMixed && m_wholeTop > 0 && m_wholeTop <= y1 && y2 <= m_wholeBottom)
+        return;
     // The marks move with the rows; the row left behind is marked by whoever clears it.
     auto* changes = m_changes.data();
     if (direction > 0)
@@ -40,6 +32,8 @@ void ScreenChanges::markScrolled(int y1, int y2, int direction)
     if (m_scroll)
         markChanged(1, m_scroll->top, ScreenColumns, m_scroll->bottom);
     markChanged(1, y1, ScreenColumns, y2);
+    m_wholeTop = y1;
+    m_wholeBottom = y2;
     m_scroll.reset();
     m_scrollsMixed = true;
 }
@@ -49,6 +43,8 @@ void ScreenChanges::markReplaced()
     m_scroll.reset();
     m_scrollsMixed = true;
     markAllChanged();
+    m_wholeTop = 1;
+    m_wholeBottom = ScreenRows;
 }
 
 std::optional<ScreenScroll> ScreenChanges::takeScroll()
@@ -64,5 +60,6 @@ std::array<ChangedColumns, ScreenRows> ScreenChanges::takeChanges()
     std::array<ChangedColumns, ScreenRows> taken = m_changes;
     m_changes.fill(ChangedColumns{});
     m_anyChange = false;
+    m_wholeTop = m_wholeBottom = 0;
     return taken;
 }

@@ -22,7 +22,17 @@ struct ChangedColumns {
 // the changed columns of each row in the places they have after it.
 class ScreenChanges {
 public:
-    void markChanged(int x1, int y1, int x2, int y2);
+    void markChanged(int x1, int y1, int x2, int y2)
+    {
+        m_anyChange = true;
+        for (int r = y1; r <= y2; ++r) {
+            ChangedColumns& c = m_changes[size_t(r - 1)];
+            if (c.from == 0 || x1 < c.from)
+                c.from = x1;
+            if (x2 > c.to)
+                c.to = x2;
+        }
+    }
     void markAllChanged() { markChanged(1, 1, ScreenColumns, ScreenRows); }
     // Rows y1..y2 moved one row up (direction +1) or down (-1) across the whole width.
     void markScrolled(int y1, int y2, int direction);
@@ -40,4 +50,7 @@ private:
     std::optional<ScreenScroll> m_scroll;
     bool m_scrollsMixed = false; // scrolls that do not add up: redrawn, not moved
     bool m_anyChange = false;
+    // Rows a mixed scroll marked whole since the changes were last taken (0: none).
+    int m_wholeTop = 0;
+    int m_wholeBottom = 0;
 };

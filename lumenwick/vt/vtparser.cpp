@@ -1,6 +1,8 @@
 #include "vt/vtparser.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,30 @@ void VtParser::feed(uint8_t b, ByteChunk& out)
     case State::StringEscape: stringByte(b, out); break;
     default: sequenceByte(b, out); break;
     }
+}
+
+size_t VtParser::feedCsi(const uint8_t* data, size_t size, ByteChunk& out)
+{
+    out.size = 0;
+    if (m_state != State::Ground || size < 3 || data[0] != Esc || data[1] != '[')
+        return 0;
+    // Anything else inside (an intermediate, a control, a new ESC) or a sequence too long
+    // goes byte by byte.
+    const size_t most = std::min(size, size_t(MaxSequence));
+    size_t n = 2;
+    while (n < most && data[n] >= 0x30 && data[n] <= 0x3F)
+        ++n;
+    if (n >= most || data[n] < 0x40 || data[n] > 0x7E)
+        return 0;
+    ++n;
+    m_sequence.clear();
+    std::memcpy(m_sequence.data, data, n);
+    m_sequence.size = int(n);
+    m_state = State::Csi;
+    m_csiIntermediate = false;
+    const std::string_view seq = m_sequence.view();
+    finish(doCsi(seq.substr(2, n - 3), std::string_view(), data[n - 1]), out);
+    return n;
 }
 
 void VtParser::begin()

@@ -23,6 +23,10 @@ public:
     // One received byte; out receives the bytes to pass on: none while a sequence is being
     // collected, but a control byte inside one is passed on at once (it acts as it comes).
     void feed(uint8_t b, ByteChunk& out);
+    // A whole CSI sequence of parameter bytes and a final byte at the start of data, taken
+    // as feed() would take it byte by byte: the count taken, or 0 when data does not start
+    // with one outside any sequence (its bytes then go through feed()).
+    size_t feedCsi(const uint8_t* data, size_t size, ByteChunk& out);
     bool collecting() const { return m_state != State::Ground; }
     // The sequence being collected is given up unshown (its bytes belonged to something
     // else: a graphics command that has ended).

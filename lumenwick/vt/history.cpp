@@ -64,7 +64,8 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
     char out[ScreenColumns * (RunHead + 1)];
     size_t n = 0;
     uint32_t attributes = ~0u;
-    char* length = nullptr;
+    size_t lengthAt = 0; // where the run's length goes, once it is known
+    int length = 0;
     bool runs = true;
     for (int c = 0; c < kept; ++c) {
         const uint32_t w = words[c];
@@ -73,15 +74,19 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
             break;
         }
         if (w >> AttributeShift != attributes) {
+            if (length > 0)
+                out[lengthAt] = char(length);
             attributes = w >> AttributeShift;
             out[n++] = char(attributes & 0xFF);     // foreground and background
             out[n++] = char((attributes >> 8) & 3); // the style
-            length = &out[n++];
-            *length = 0;
+            lengthAt = n++;
+            length = 0;
         }
         out[n++] = char(w & 0x7F);
-        ++*length;
+        ++length;
     }
+    if (length > 0)
+        out[lengthAt] = char(length);
     row.cells = !runs || n >= size_t(kept) * sizeof(Cell);
     if (row.cells)
         row.data.assign(reinterpret_cast<const char*>(words), size_t(kept) * sizeof(Cell));

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 enum CellStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
 // One character cell as it is to be drawn: the character, and the palette entries (0..15)
@@ -37,6 +41,22 @@ struct Cell {
 static_assert(sizeof(Cell) == 4);
 
 using CellRow = Cell[ScreenColumns];
+
+// n cells set to one value: a flood clears a row at every line, which cell by cell was a
+// tenth of its time; four cells go at a time where the CPU allows.
+inline void fillCells(Cell* cells, size_t n, Cell value)
+{
+    uint32_t word;
+    std::memcpy(&word, static_cast<const void*>(&value), sizeof word);
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(int(word));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), four);
+#endif
+    for (; i < n; ++i)
+        cells[i] = value;
+}
 
 // A line of the terminal's own for the history (where a connection began), and when.
 struct ScreenMarker {

@@ -129,7 +129,7 @@ void Screen::clearCells(int x1, int y1, int x2, int y2)
             m_page.setContinued(r, false);
     const Cell blank = blankCell();
     for (int r = y1; r <= y2; ++r) {
-        std::fill(row(r) + x1 - 1, row(r) + x2, blank);
+        fillCells(row(r) + x1 - 1, size_t(x2 - x1 + 1), blank);
         mendWideEdges(r, x1, x2);
     }
     m_changes.markChanged(x1, y1, x2, y2);

@@ -1,5 +1,7 @@
 #include "emulation/emulation.h"
 
+#include "common/clock.h"
+
 namespace {
 constexpr uint8_t Enq = 0x05, Ack = 0x06, Esc = 0x1B, Dle = 0x10, Del = 0x7F;
 }
@@ -104,6 +106,13 @@ void Emulation::passOn(const ByteChunk& vtOut)
 
 void Emulation::receive(const uint8_t* data, size_t size)
 {
+    // Handed over in one go, the bytes came at one moment (a piece of a read takes well
+    // under a millisecond here).
+    m_screen.setBytesTime(wallClockMs());
+    struct TimeTaken {
+        Screen& screen;
+        ~TimeTaken() { screen.setBytesTime(0); }
+    } timeTaken{m_screen};
     size_t i = 0;
     while (i < size) {
         // Outside any sequence or command, printable text takes the short road in runs;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A run's head: foreground and background in one byte, the style, the run's length.
@@ -19,6 +23,35 @@ uint32_t cellWord(const Cell& cell)
     uint32_t w;
     std::memcpy(&w, &cell, sizeof w);
     return w;
+}
+
+// From cells that hold ASCII in the attributes given, their characters into out, as far as
+// that goes: the count taken. A flood pushes a row at every line, so four cells are looked
+// at a time where the CPU allows.
+int takeRun(const uint32_t* words, int count, uint32_t attributes, char* out)
+{
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi32(int(attributes)), notRun = _mm_set1_epi32(int(NotAscii | WideBit)),
+                  low = _mm_set1_epi32(0x7F), zero = _mm_setzero_si128();
+    for (; k + 4 <= count; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k));
+        const __m128i fits = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(v, AttributeShift), want),
+                                           _mm_cmpeq_epi32(_mm_and_si128(v, notRun), zero));
+        if (_mm_movemask_epi8(fits) != 0xFFFF)
+            break;
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v, low), zero), zero);
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + k, &four, sizeof four);
+    }
+#endif
+    for (; k < count; ++k) {
+        const uint32_t w = words[k];
+        if ((w & (NotAscii | WideBit)) || w >> AttributeShift != attributes)
+            break;
+        out[k] = char(w & 0x7F);
+    }
+    return k;
 }
 
 } // namespace
@@ -67,7 +100,7 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
     size_t lengthAt = 0; // where the run's length goes, once it is known
     int length = 0;
     bool runs = true;
-    for (int c = 0; c < kept; ++c) {
+    for (int c = 0; c < kept;) {
         const uint32_t w = words[c];
         if (w & (NotAscii | WideBit)) {
             runs = false;
@@ -82,8 +115,10 @@ void History::push(const Cell (&cells)[ScreenColumns], int64_t completedAt, bool
             lengthAt = n++;
             length = 0;
         }
-        out[n++] = char(w & 0x7F);
-        ++length;
+        const int taken = takeRun(words + c, kept - c, attributes, out + n); // at least this cell
+        n += size_t(taken);
+        length += taken;
+        c += taken;
     }
     if (length > 0)
         out[lengthAt] = char(length);

@@ -111,6 +111,12 @@ TEST(History, KeepsEveryRowExactly)
         c[4].wide = 1;
         c[5] = Cell::packed(Cell::WideTail, 7, 0, 0);
     });
+    add("beyond ASCII late in the row, and a colour inside a group of four", [&](Cell* c) {
+        text(c, 0, "temperature 21", 7, 0, 0);
+        c[14] = Cell::packed(0xB0, 7, 0, 0);
+        text(c, 15, "C, fan ", 7, 0, 0);
+        text(c, 22, "on", 2, 0, 1);
+    });
     add("control pictures' bytes below a space", [&](Cell* c) { text(c, 0, "\x01\x7f", 7, 0, 0); });
 
     History history(rows.size() + 1);

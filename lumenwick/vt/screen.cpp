@@ -241,7 +241,7 @@ void Screen::shiftCells(int x1, int x2, int row, ShiftDirection direction)
 // below the region moves down without scrolling anything.
 void Screen::nextLine()
 {
-    m_page.setCompletedAt(m_cursor.row, wallClockMs());
+    m_page.setCompletedAt(m_cursor.row, m_bytesTime ? m_bytesTime : wallClockMs());
     ++m_cursor.row;
     if (m_cursor.row == m_region.bottom + 1) {
         scrollRows(1, m_region.top, ScreenColumns, m_region.bottom, ScrollDirection::Up);
@@ -359,17 +359,21 @@ size_t Screen::putText(const uint8_t* data, size_t size)
         takePendingWrap();
         // As much as fits on the cursor's row, in one rendition.
         Cell* cells = row(m_cursor.row);
-        const Cell drawn = drawnCell(' ');
         const int first = m_cursor.column;
-        int column = first;
         const size_t start = i;
-        while (i < size && column <= ScreenColumns && isPlainText(data[i])) {
-            Cell& c = cells[column - 1];
-            c = drawn;
-            c.ch = drawnChars[data[i]];
-            ++column;
+        // The run's end first, then its cells as whole words: the rendition's bits with
+        // each character's in the low ones.
+        const size_t end = i + std::min(size - i, size_t(std::max(ScreenColumns + 1 - first, 0)));
+        while (i < end && isPlainText(data[i]))
             ++i;
+        const Cell drawn = drawnCell(0);
+        uint32_t rendition;
+        std::memcpy(&rendition, static_cast<const void*>(&drawn), sizeof rendition);
+        for (size_t k = start; k < i; ++k) {
+            const uint32_t word = rendition | uint32_t(drawnChars[data[k]]);
+            std::memcpy(static_cast<void*>(&cells[first - 1 + int(k - start)]), &word, sizeof word);
         }
+        int column = first + int(i - start);
         const int last = column - 1;
         if (!m_autowrap && column > ScreenColumns) {
             // Without autowrap the rest of the run lands on the last column, each character

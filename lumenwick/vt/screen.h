@@ -53,6 +53,10 @@ public:
     explicit Screen(TerminalEvents* events = nullptr);
 
     void setEvents(TerminalEvents* events) { m_events = events; }
+    // The wall-clock time of the bytes being handed over in one go, which completes their
+    // lines: a flood's pieces read the clock once each, not at every line. 0: each line
+    // reads the clock.
+    void setBytesTime(int64_t ms) { m_bytesTime = ms; }
 
     // Character output: one byte that neither interpreter kept, a code page 437 glyph
     // from 0x7F up.
@@ -219,6 +223,7 @@ private:
     char32_t m_lastGraphic = 0;
     bool m_lastGraphicDecoded = false;
     bool m_widePlaced = false; // no wide character yet: nothing to mend
+    int64_t m_bytesTime = 0;
     const uint8_t* m_widths;   // the basic plane's widths
     Clusters m_clusters;
     ScreenChanges m_changes;

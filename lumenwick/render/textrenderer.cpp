@@ -90,7 +90,6 @@ void TextRenderer::setFont(const QFont& font, QSize cell)
     m_moreGlyphs.clear();
     m_moreGlyphIds.clear();
     forgetRecent();
-    m_shadesFor = ~uint64_t(0);
     for (auto& offsets : m_coverageOffsets)
         std::fill(std::begin(offsets), std::end(offsets), -1);
     m_blend = coverageIsExact();
@@ -268,7 +267,7 @@ const QRgb* TextRenderer::cachedCell(uint32_t id, Colour foreground, Colour back
     if (m_lastGlyphSet >= m_glyphSets.size() || !same(m_glyphSets[m_lastGlyphSet])) {
         const auto [it, added] = m_glyphSetIndex.try_emplace(key, uint32_t(m_glyphSets.size()));
         if (added) {
-            GlyphSet set{foreground, background, style, {}, {}};
+            GlyphSet set{foreground, background, style, {}, {}, {}};
             std::fill(std::begin(set.offsets), std::end(set.offsets), -1);
             m_glyphSets.push_back(set);
         }
@@ -418,16 +417,18 @@ void TextRenderer::drawCell(int column, QRgb* dst, qsizetype stride, const Cell*
         copyCellPixels(dst, stride, src, w, h);
         return;
     }
-    // Past the cache's budget: coloured from the mask, through a table for these colours.
-    const uint64_t colours = uint64_t(foreground & 0xFFFFFFu) << 32 | (background & 0xFFFFFFu);
-    if (colours != m_shadesFor) {
+    // Past the cache's budget: coloured from the mask, through the set's table of shades,
+    // made once: a stream of coloured words changes colours every few cells.
+    std::vector<QRgb>& shades = m_glyphSets[m_lastGlyphSet].shades;
+    if (shades.empty()) {
         const QRgb f = toRgb(foreground), b = toRgb(background);
+        shades.resize(256);
         for (uint32_t a = 0; a < 256; ++a)
-            m_shades[a] = a == 0 ? b : shade(f, a, b);
-        m_shadesFor = colours;
+            shades[a] = a == 0 ? b : shade(f, a, b);
     }
+    const QRgb* table = shades.data();
     const uint8_t* mask = coverage(id, style);
     for (int line = 0; line < h; ++line, mask += w, dst += stride)
         for (int x = 0; x < w; ++x)
-            dst[x] = m_shades[mask[x]];
+            dst[x] = table[mask[x]];
 }

@@ -100,6 +100,7 @@ private:
         uint8_t style;
         int32_t offsets[256]; // into m_glyphPixels; -1: not rendered yet
         std::unordered_map<uint32_t, int32_t> more; // glyphs 256 and up
+        std::vector<QRgb> shades; // coverage -> pixel in these colours, once drawn from masks
     };
     std::vector<GlyphSet> m_glyphSets;
     std::unordered_map<uint64_t, uint32_t> m_glyphSetIndex; // colours and style -> set
@@ -135,7 +136,5 @@ private:
     std::array<IdSlot, 1024> m_recentIds;
     std::array<PixelSlot, 4096> m_recentPixels;
     void forgetRecent();
-    QRgb m_shades[256] = {};                // coverage -> pixel, for the colours in
-    uint64_t m_shadesFor = ~uint64_t(0);    // (foreground << 32 | background; none yet)
     size_t m_lastGlyphSet = 0;
 };

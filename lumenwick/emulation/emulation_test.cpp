@@ -339,8 +339,11 @@ TEST(EmulationRuns, BytesInOneGoShowAsBytesOneByOne)
     const std::vector<std::pair<const char*, std::string>> inputs = {
         {"lines that wrap and scroll", [] {
              std::string s;
-             for (int i = 0; i < 60; ++i)
-                 s += std::string(size_t(37 + i * 7 % 90), char('a' + i % 26)) + (i % 3 ? "\r\n" : "\n");
+             for (int i = 0; i < 60; ++i) {
+                 for (int k = 0; k < 37 + i * 7 % 90; ++k)
+                     s += char('!' + (i * 7 + k) % 94);
+                 s += i % 3 ? "\r\n" : "\n";
+             }
              return s;
          }()},
         {"colours between the words", "\x1b[31mred \x1b[1;42mbold on green\x1b[0m plain\r\n\x1b[7mreverse"},

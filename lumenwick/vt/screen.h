@@ -216,6 +216,7 @@ private:
     bool m_autowrap = true;
     CharacterSets m_charsets;
     const char32_t* m_drawnChars; // received byte -> the character its cell holds, for the set in use
+    bool m_asciiAsIs;             // ...which holds printable ASCII as it is
     TabStops m_tabStops;
     uint32_t m_cursorMoves = 0;
     uint8_t m_lastChar = 0;

@@ -18,31 +18,67 @@ HalfSecondBeat::HalfSecondBeat(QObject* parent) : QObject(parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        // A listener may stop or start listening, or another join, as it hears the beat.
+        std::vector<const QObject*> due;
+        for (const Listener& l : m_listeners)
+            if (l.listening && l.onBeat)
+                due.push_back(l.who);
+        for (const QObject* who : due) {
+            const auto it = find(who);
+            if (it != m_listeners.end() && it->listening) {
+                const std::function<void()> onBeat = it->onBeat;
+                onBeat();
+            }
+        }
         emit beat();
+        arm();
+    });
+}
+
+std::vector<HalfSecondBeat::Listener>::iterator HalfSecondBeat::find(const QObject* who)
+{
+    return std::find_if(m_listeners.begin(), m_listeners.end(), [who](const Listener& l) { return l.who == who; });
+}
+
+void HalfSecondBeat::join(QObject* who, std::function<void()> onBeat)
+{
+    const auto it = find(who);
+    if (it != m_listeners.end()) {
+        it->onBeat = std::move(onBeat);
+        return;
+    }
+    m_listeners.push_back({who, std::move(onBeat), false});
+    connect(who, &QObject::destroyed, this, [this, who] {
+        if (const auto gone = find(who); gone != m_listeners.end())
+            m_listeners.erase(gone);
         arm();
     });
 }
 
 void HalfSecondBeat::listen(const QObject* who, bool wanted)
 {
-    const auto found = std::find(m_listeners.begin(), m_listeners.end(), who);
-    if (wanted != (found != m_listeners.end())) {
-        if (wanted)
-            m_listeners.push_back(who);
-        else
-            m_listeners.erase(found);
+    auto it = find(who);
+    if (it == m_listeners.end()) {
+        if (!wanted) {
+            arm();
+            return;
+        }
+        m_listeners.push_back({who, {}, false});
+        it = m_listeners.end() - 1;
     }
+    it->listening = wanted;
     arm();
 }
 
 bool HalfSecondBeat::isListening(const QObject* who) const
 {
-    return std::find(m_listeners.begin(), m_listeners.end(), who) != m_listeners.end();
+    return std::any_of(m_listeners.begin(), m_listeners.end(),
+                       [who](const Listener& l) { return l.who == who && l.listening; });
 }
 
 void HalfSecondBeat::arm()
 {
-    if (m_listeners.empty()) {
+    if (std::none_of(m_listeners.begin(), m_listeners.end(), [](const Listener& l) { return l.listening; })) {
         m_timer.stop();
         return;
     }

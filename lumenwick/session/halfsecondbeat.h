@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The half-second beat of the monotonic clock, which everything a resting terminal does
@@ -19,19 +20,29 @@ public:
     static bool firstHalf(int64_t now);
 
     explicit HalfSecondBeat(QObject* parent = nullptr);
-    // Whether who wants to hear the beat; the timer runs while anyone does.
+    // What who does on each beat while it listens. It joins once, and leaves when it is
+    // destroyed.
+    void join(QObject* who, std::function<void()> onBeat);
+    // Whether who wants to hear the beat now; the timer runs while anyone does.
     void listen(const QObject* who, bool wanted);
     bool isListening(const QObject* who) const;
     // The beat's wake-up.
     const QTimer& timer() const { return m_timer; }
 
 signals:
+    // Each beat, once its listeners have heard it.
     void beat();
 
 private:
+    struct Listener {
+        const QObject* who;
+        std::function<void()> onBeat; // none for one that only keeps the timer running
+        bool listening = false;
+    };
     void arm();
+    std::vector<Listener>::iterator find(const QObject* who);
 
     QTimer m_timer{this};
-    std::vector<const QObject*> m_listeners;
+    std::vector<Listener> m_listeners;
     int64_t m_due = 0; // the beat the timer waits for
 };

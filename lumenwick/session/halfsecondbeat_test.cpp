@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 TEST(HalfSecondBeat, KeepsTheClocksHalfSeconds)
@@ -66,6 +68,32 @@ TEST(HalfSecondBeat, RunsWhileAnyoneListensAndALateComerDoesNotMoveIt)
 
     beat.listen(&b, false);
     EXPECT_FALSE(beat.timer().isActive()) << "nobody listens";
+}
+
+// Those that joined hear the beat only while they listen, and one destroyed leaves: the
+// timer stops with the last listener.
+TEST(HalfSecondBeat, OnlyListenersHearItAndADestroyedOneLeaves)
+{
+    HalfSecondBeat beat;
+    int beats = 0, heardA = 0, heardB = 0;
+    QObject::connect(&beat, &HalfSecondBeat::beat, [&beats] { ++beats; });
+    QObject a;
+    auto b = std::make_unique<QObject>();
+    beat.join(&a, [&heardA] { ++heardA; });
+    beat.join(b.get(), [&heardB] { ++heardB; });
+    EXPECT_FALSE(beat.timer().isActive()) << "joining is not listening";
+    beat.listen(b.get(), true);
+    QElapsedTimer waited;
+    waited.start();
+    while (beats < 2 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(beats, 2);
+    EXPECT_EQ(heardB, 2);
+    EXPECT_EQ(heardA, 0);
+
+    b.reset();
+    EXPECT_FALSE(beat.isListening(nullptr));
+    EXPECT_FALSE(beat.timer().isActive()) << "the one listener has gone";
 }
 
 } // namespace

@@ -36,10 +36,7 @@ LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostic
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
     connect(&m_hold, &QTimer::timeout, this, &LineWatch::endHold);
-    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
-        if (m_beat.isListening(this))
-            checkPresence();
-    });
+    m_beat.join(this, [this] { checkPresence(); });
 }
 
 void LineWatch::followLink()

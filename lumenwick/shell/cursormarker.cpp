@@ -7,10 +7,7 @@
 CursorMarker::CursorMarker(const TerminalSession& session, HalfSecondBeat& beat, QObject* parent)
     : QObject(parent), m_session(session), m_beat(beat)
 {
-    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
-        if (isBlinking())
-            blink();
-    });
+    m_beat.join(this, [this] { blink(); });
 }
 
 bool CursorMarker::isBlinking() const { return m_beat.isListening(this); }

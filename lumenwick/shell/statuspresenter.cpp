@@ -63,10 +63,7 @@ StatusPresenter::StatusPresenter(StatusLine& line, QWidget& window, const Termin
     m_ageTimer.setSingleShot(true);
     m_ageTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ageTimer, &QTimer::timeout, this, &StatusPresenter::updateAges);
-    connect(&m_beat, &HalfSecondBeat::beat, this, [this] {
-        if (m_beat.isListening(this))
-            updateAges();
-    });
+    m_beat.join(this, [this] { updateAges(); });
 }
 
 void StatusPresenter::start()

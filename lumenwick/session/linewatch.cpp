@@ -75,14 +75,22 @@ bool LineWatch::mayHold() const
 void LineWatch::endHold()
 {
     // What gathered is read now; the line is watched again once a read finds it empty.
-    const int got = !m_paused && !m_ring.isFull() ? read() : 0;
-    if (got > 0 && m_receiver.readDone)
+    handOn(!m_paused && !m_ring.isFull() ? read() : 0, true);
+    watch();
+}
+
+void LineWatch::handOn(int got, bool streaming)
+{
+    if (got <= 0)
+        return;
+    if (m_receiver.readDone)
         m_receiver.readDone();
+    // A line that gives much at a time is read as fast as it comes for a while; a trickle
+    // that is a stream gathers a moment before the next read.
     if (got >= HoldMostBytes)
         m_fastUntil = m_lastReadAt + FastForMs;
-    else if (got > 0 && mayHold())
+    else if (streaming && m_lastReadAt >= m_fastUntil && mayHold())
         m_hold.start(ReadHoldMs);
-    watch();
 }
 
 void LineWatch::pause()
@@ -116,16 +124,9 @@ void LineWatch::onReadable()
     const int64_t before = m_lastReadAt;
     if (const int got = read(); got > 0) {
         m_hungUpSince = 0;
-        if (m_receiver.readDone)
-            m_receiver.readDone();
-        // A trickle again soon after the last: a stream, whose next bytes gather a moment.
-        // A line that gives more than that at a time is read as fast as it comes.
-        if (got >= HoldMostBytes)
-            m_fastUntil = m_lastReadAt + FastForMs;
-        else if (before >= 0 && m_lastReadAt - before < ReadHoldMs && m_lastReadAt >= m_fastUntil && mayHold()) {
-            m_hold.start(ReadHoldMs);
-            watch();
-        }
+        // Bytes again soon after the last: a stream.
+        handOn(got, before >= 0 && m_lastReadAt - before < ReadHoldMs);
+        watch();
         return;
     }
     if (m_notifier && m_link.isConnected() && m_link.hungUp()) {

@@ -55,6 +55,8 @@ public:
 private:
     void onReadable();
     void endHold();
+    // Bytes read are handed on at once; then a stream's next bytes may gather a moment.
+    void handOn(int got, bool streaming);
     bool mayHold() const;
     // The presence check listens to the beat while connected and not paused.
     void followBeat();

@@ -13,6 +13,7 @@ public:
     int fd() const override { return m_fd; }
     long read(uint8_t* buffer, size_t capacity) override;
     size_t waiting() const override;
+    bool plainBytes() const override { return true; }
     long write(const uint8_t* data, size_t size, bool mayWait = true) override;
     std::string failureText() const override;
     bool setModemLines(bool raise, int mask) override;

@@ -19,6 +19,9 @@ public:
     // waits for the kernel to hand on what is on its way, so a flood is read while this
     // says there is more, and parsed while the kernel hands on the next.
     virtual size_t waiting() const = 0;
+    // Whether the descriptor's bytes are the line's data as they are, for any reader to
+    // take (a device node's); a network port's carry its protocol.
+    virtual bool plainBytes() const { return false; }
     // Bytes taken for the line (all, or what fitted while it stopped taking them), -1 when
     // it failed. With mayWait false, only what the line takes at once.
     virtual long write(const uint8_t* data, size_t size, bool mayWait = true) = 0;

@@ -246,6 +246,8 @@ void SerialLink::tick()
 
 void SerialLink::close() { closeDevice(); }
 
+void SerialLink::received() { m_lastReceiveAt = nowMs(); }
+
 int SerialLink::read(uint8_t* buffer, int capacity)
 {
     if (m_reading || !m_channel)

@@ -70,6 +70,10 @@ public:
     int read(uint8_t* buffer, int capacity);
     // The bytes a read would give at once (0 offline).
     size_t waiting() const { return m_channel ? m_channel->waiting() : 0; }
+    // Whether the line's descriptor gives its data as it is (a device's), so that it may
+    // be read elsewhere; bytes read that way are told with received().
+    bool plainBytes() const { return m_channel && m_channel->plainBytes(); }
+    void received();
     // Bytes that went out (all, or what fitted while the device stopped taking them),
     // -1 when the device failed (the link is then closed). Nothing is sent offline.
     int write(const uint8_t* data, int size);

@@ -8,6 +8,9 @@
 
 #include <QSocketNotifier>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -37,12 +40,76 @@ LineWatch::LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostic
     m_hold.setTimerType(Qt::PreciseTimer);
     connect(&m_hold, &QTimer::timeout, this, &LineWatch::endHold);
     m_beat.join(this, [this] { checkPresence(); });
+    m_floodSignal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_floodSignal >= 0) {
+        m_floodNotifier = new QSocketNotifier(m_floodSignal, QSocketNotifier::Read, this);
+        m_floodNotifier->setObjectName(QStringLiteral("flood"));
+        m_floodNotifier->setEnabled(false);
+        connect(m_floodNotifier, &QSocketNotifier::activated, this, &LineWatch::takeFlood);
+    }
+}
+
+LineWatch::~LineWatch()
+{
+    // The thread signals through the eventfd: it ends before that closes.
+    m_flood.stop();
+    delete m_floodNotifier;
+    if (m_floodSignal >= 0)
+        ::close(m_floodSignal);
+}
+
+void LineWatch::signalFlood()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_floodSignal, &one, sizeof one);
+}
+
+bool LineWatch::mayFlood() const
+{
+    // Not while every answer counts (a transfer's, a paste's echo): those keep the road they
+    // were measured on.
+    return m_floodSignal >= 0 && mayHold() && m_link.plainBytes() &&
+           m_diagnostics.mode() != Diagnostics::Mode::ReceivedData && !m_flood.started();
+}
+
+void LineWatch::takeFlood()
+{
+    uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(m_floodSignal, &count, sizeof count);
+    uint8_t chunk[ReadChunk];
+    const int most = m_diagnostics.mode() == Diagnostics::Mode::ReceivedData ? DumpChunk : ReadChunk;
+    int total = 0;
+    while (!m_paused) {
+        const int room = std::min(most, m_ring.room());
+        if (room == 0)
+            break;
+        const size_t n = m_flood.take(chunk, size_t(room));
+        if (n == 0)
+            break;
+        m_lastReadAt = nowMs();
+        if (m_link.isConnected())
+            m_link.received();
+        total += m_receiver.takeIn(chunk, int(n));
+    }
+    // Bytes left for when the ring has room again (the notifier waits for that).
+    if (m_flood.available() > 0)
+        signalFlood();
+    else if (m_flood.started() && (!m_flood.reading() || !mayHold()))
+        m_flood.stop(); // it ended by itself, or a transfer began: the line is read here again
+    if (total > 0) {
+        m_hungUpSince = 0;
+        if (m_receiver.readDone)
+            m_receiver.readDone();
+    }
+    watch();
 }
 
 void LineWatch::followLink()
 {
     // While a network port connects, its connect's descriptor is watched for the outcome.
     const bool connected = m_link.isConnected() || m_link.isConnecting();
+    if (m_flood.started() && (!m_link.isConnected() || m_notifier == nullptr || m_notifier->socket() != m_link.fd()))
+        m_flood.stop(); // what it read is still taken, in order
     if (m_notifier && (!connected || m_notifier->socket() != m_link.fd())) {
         // It may be the notifier's own signal that closed the link.
         m_notifier->setEnabled(false);
@@ -63,8 +130,12 @@ void LineWatch::followLink()
 
 void LineWatch::watch()
 {
+    // While a flood is read elsewhere, or its bytes wait, the line itself is not read here.
+    const bool flood = flooding();
     if (m_notifier)
-        m_notifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull() && !m_hold.isActive());
+        m_notifier->setEnabled(!m_paused && !m_hungUp && !m_ring.isFull() && !m_hold.isActive() && !flood);
+    if (m_floodNotifier)
+        m_floodNotifier->setEnabled(!m_paused && !m_ring.isFull() && flood);
 }
 
 bool LineWatch::mayHold() const
@@ -87,19 +158,26 @@ void LineWatch::handOn(int got, bool streaming)
         m_receiver.readDone();
     // A line that gives much at a time is read as fast as it comes for a while; a trickle
     // that is a stream gathers a moment before the next read.
-    if (got >= HoldMostBytes)
+    if (got >= HoldMostBytes) {
+        // Much again soon after much: a flood, read on a thread of its own from now on.
+        if (m_lastReadAt < m_fastUntil && mayFlood() && m_flood.start(m_link.fd()))
+            watch();
         m_fastUntil = m_lastReadAt + FastForMs;
-    else if (streaming && m_lastReadAt >= m_fastUntil && mayHold())
+    } else if (streaming && m_lastReadAt >= m_fastUntil && mayHold()) {
         m_hold.start(ReadHoldMs);
+    }
 }
 
 void LineWatch::pause()
 {
     m_paused = true;
+    m_flood.stop(); // what it read waits to be taken when the session resumes
     m_hold.stop();
     m_beat.listen(this, false);
     if (m_notifier)
         m_notifier->setEnabled(false);
+    if (m_floodNotifier)
+        m_floodNotifier->setEnabled(false);
 }
 
 void LineWatch::resume()

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "session/floodreader.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +40,7 @@ public:
     };
     LineWatch(SerialLink& link, const ReceiveRing& ring, const Diagnostics& diagnostics, HalfSecondBeat& beat,
               Receiver receiver, QObject* parent);
+    ~LineWatch() override;
 
     // The link opened, closed or changed its line: the notifier follows its descriptor.
     void followLink();
@@ -55,6 +58,11 @@ public:
 private:
     void onReadable();
     void endHold();
+    // A flood is read on a thread of its own; its bytes are taken here, in order.
+    bool mayFlood() const;
+    void takeFlood();
+    bool flooding() const { return m_flood.started() || m_flood.available() > 0; }
+    void signalFlood();
     // Bytes read are handed on at once; then a stream's next bytes may gather a moment.
     void handOn(int got, bool streaming);
     bool mayHold() const;
@@ -73,4 +81,7 @@ private:
     bool m_paused = true;
     bool m_hungUp = false;     // the line was readable with nothing to read: not watched
     int64_t m_hungUpSince = 0; // when it first was, since the last byte it gave
+    int m_floodSignal = -1;    // an eventfd: the flood's thread has bytes, or has ended
+    QSocketNotifier* m_floodNotifier = nullptr; // "flood"
+    FloodReader m_flood{[this] { signalFlood(); }};
 };

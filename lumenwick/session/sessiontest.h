@@ -47,7 +47,10 @@ inline bool runUntil(const std::function<bool()>& done, int ms = 10000)
 inline QSocketNotifier* lineNotifier(TerminalSession& session)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return session.findChild<QSocketNotifier*>();
+    for (QSocketNotifier* n : session.findChildren<QSocketNotifier*>())
+        if (n->objectName() != QLatin1String("flood"))
+            return n;
+    return nullptr;
 }
 
 // One of the session's timers: "pump", "paste" or "beat" (the presence check's).

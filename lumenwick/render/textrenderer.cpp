@@ -141,16 +141,17 @@ uchar* TextRenderer::pixelLine(int row, int line)
     return m_bitmap.scanLine(m_rowMap[row - 1] * m_cell.height() + line);
 }
 
-void TextRenderer::copyTo(QImage& dest, const QRect& area) const
+void TextRenderer::copyTo(QImage& dest, const QRect& area, QPoint origin) const
 {
     const int h = m_cell.height();
-    const QRect a = area & QRect(0, 0, m_bitmap.width(), m_bitmap.height());
+    const QRect a = area & QRect(0, 0, m_bitmap.width(), m_bitmap.height()) & dest.rect().translated(origin);
     if (a.isEmpty())
         return;
     const size_t bytes = size_t(a.width()) * 4;
     for (int y = a.top(); y <= a.bottom(); ++y) {
         const int src = m_rowMap[y / h] * h + y % h;
-        memcpy(dest.scanLine(y) + a.left() * 4, m_bitmap.constScanLine(src) + a.left() * 4, bytes);
+        memcpy(dest.scanLine(y - origin.y()) + (a.left() - origin.x()) * 4, m_bitmap.constScanLine(src) + a.left() * 4,
+               bytes);
     }
 }
 

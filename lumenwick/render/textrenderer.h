@@ -48,8 +48,8 @@ public:
 
     // The picture as the screen shows it.
     QImage image() const;
-    // An area into dest at the same place.
-    void copyTo(QImage& dest, const QRect& area) const;
+    // An area into dest at the same place, or with dest's corner standing at origin.
+    void copyTo(QImage& dest, const QRect& area, QPoint origin = QPoint(0, 0)) const;
     // An area painted at the same place.
     void paint(QPainter& painter, const QRect& area) const;
 

@@ -81,16 +81,20 @@ void ScreenView::paintEvent(QPaintEvent* e)
         if (!graphicsShown && !(m_markerShown && r.intersects(focusMarkerRect()))) {
             m_text.paint(p, r); // nothing over the text here: straight from its picture
         } else {
-            if (m_scratch.size() != size()) {
-                m_scratch = QImage(size(), QImage::Format_RGB32);
+            // Composed in a picture of the part's size: the focus marker's corner costs its
+            // own pixels, not a second picture of the whole screen kept for good.
+            if (m_scratch.width() < r.width() || m_scratch.height() < r.height()) {
+                m_scratch = QImage(r.size().expandedTo(m_scratch.size()), QImage::Format_RGB32);
                 m_scratch.fill(Qt::gray);
             }
-            m_text.copyTo(m_scratch, r);
+            const QPoint origin = r.topLeft();
+            const QRect local(QPoint(0, 0), r.size());
+            m_text.copyTo(m_scratch, r, origin);
             if (graphicsShown)
-                overlayImage(m_graphics.image(), QPoint(0, 0), m_scratch, r);
+                overlayImage(m_graphics.image(), -origin, m_scratch, local);
             if (m_markerShown)
-                overlayImage(m_marker, focusMarkerRect().topLeft(), m_scratch, r);
-            p.drawImage(r.topLeft(), m_scratch, r);
+                overlayImage(m_marker, focusMarkerRect().topLeft() - origin, m_scratch, local);
+            p.drawImage(origin, m_scratch, local);
         }
         // The cursor marker over everything, a solid block.
         if (r.intersects(cursor))

@@ -44,6 +44,17 @@ void FloodReader::stop()
     m_thread.join();
 }
 
+void FloodReader::release()
+{
+    if (m_thread.joinable())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_size == 0) {
+        std::vector<uint8_t>().swap(m_buffer);
+        m_head = 0;
+    }
+}
+
 size_t FloodReader::available() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

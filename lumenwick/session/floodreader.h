@@ -40,6 +40,10 @@ public:
     bool reading() const { return m_thread.joinable() && !m_ended.load(); }
     bool started() const { return m_thread.joinable(); }
 
+    // The buffer given back while no thread reads and nothing waits in it: a flood's
+    // memory lasts as long as the flood.
+    void release();
+
     // Up to capacity of the bytes read, oldest first: the count.
     size_t take(uint8_t* out, size_t capacity);
     size_t available() const;

@@ -122,7 +122,9 @@ TEST(FloodReader, StopsWhenAskedKeepingWhatItReadAndEndsWhenTheLineHangsUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(takeUntil(reader, 100, 100), "read before the stop") << "nothing is read after the stop";
 
-    // Started again, it reads on from where the line is; the far end going away ends it.
+    // Its buffer given back, then started again, it reads on from where the line is; the
+    // far end going away ends it.
+    reader.release();
     ASSERT_TRUE(reader.start(pty.slave));
     EXPECT_EQ(takeUntil(reader, 10, 5000), " and after");
     pty.send("last");

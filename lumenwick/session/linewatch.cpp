@@ -96,6 +96,8 @@ void LineWatch::takeFlood()
         signalFlood();
     else if (m_flood.started() && (!m_flood.reading() || !mayHold()))
         m_flood.stop(); // it ended by itself, or a transfer began: the line is read here again
+    if (!m_flood.started())
+        m_flood.release();
     if (total > 0) {
         m_hungUpSince = 0;
         if (m_receiver.readDone)

@@ -24,6 +24,16 @@ std::string numbered(size_t size)
     return s;
 }
 
+// The slave side raw with VMIN = VTIME = 0, as the link sets a device's line.
+bool makeLineRaw(const TestPty& pty)
+{
+    termios t = pty.slaveSettings();
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    return tcsetattr(pty.slave, TCSANOW, &t) == 0;
+}
+
 // Takes what the reader has until want bytes came or the time is up.
 std::string takeUntil(FloodReader& reader, size_t want, int timeoutMs, size_t piece = 65536)
 {
@@ -42,11 +52,7 @@ std::string takeUntil(FloodReader& reader, size_t want, int timeoutMs, size_t pi
 TEST(FloodReader, EveryByteOnceInOrderAndTheLineHoldsWhatHasNoRoom)
 {
     TestPty pty;
-    termios t = pty.slaveSettings();
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+    ASSERT_TRUE(makeLineRaw(pty));
     std::atomic<int> wakes{0};
     FloodReader reader([&wakes] { ++wakes; });
 
@@ -108,11 +114,7 @@ TEST(FloodReader, EveryByteOnceInOrderAndTheLineHoldsWhatHasNoRoom)
 TEST(FloodReader, StopsWhenAskedKeepingWhatItRead)
 {
     TestPty pty;
-    termios t = pty.slaveSettings();
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+    ASSERT_TRUE(makeLineRaw(pty));
     FloodReader reader([] {});
     pty.send("read before the stop");
     ASSERT_TRUE(pty.waitQueued(20));

@@ -1,10 +1,66 @@
-// Character output of Unicode text: decoded characters one at a time, UTF-8 text in runs,
-// wide characters over two cells and marks joined to the character before them.
+// Character output of text: runs of printable ASCII, decoded characters one at a time,
+// UTF-8 text in runs, wide characters over two cells and marks joined to the character
+// before them.
 #include "vt/charwidth.h"
 #include "vt/screen.h"
 #include "vt/utf8decoder.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool isPlainText(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+// Where the printable ASCII from data[i] ends, before end. Text comes in runs of tens of
+// bytes, so sixteen are looked at a time where the CPU allows.
+size_t plainTextEnd(const uint8_t* data, size_t i, size_t end)
+{
+#ifdef __SSE2__
+    const __m128i belowSpace = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= end; i += 16) {
+        // Signed: bytes from 0x80 up are below the space.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int plain = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, belowSpace), _mm_cmplt_epi8(v, del)));
+        if (plain != 0xFFFF)
+            return i + size_t(__builtin_ctz(~unsigned(plain)));
+    }
+#endif
+    while (i < end && isPlainText(data[i]))
+        ++i;
+    return i;
+}
+
+// Cells of one rendition for n bytes of printable ASCII: the rendition's bits with each
+// character's in the low ones, through the set's table, or as the bytes are (table null).
+void putWords(Cell* cells, const uint8_t* bytes, size_t n, uint32_t rendition, const char32_t* table)
+{
+    size_t k = 0;
+#ifdef __SSE2__
+    if (!table) {
+        const __m128i r = _mm_set1_epi32(int(rendition)), zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+            const __m128i low = _mm_unpacklo_epi8(b, zero), high = _mm_unpackhi_epi8(b, zero);
+            auto* out = reinterpret_cast<__m128i*>(cells + k);
+            _mm_storeu_si128(out, _mm_or_si128(_mm_unpacklo_epi16(low, zero), r));
+            _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(low, zero), r));
+            _mm_storeu_si128(out + 2, _mm_or_si128(_mm_unpacklo_epi16(high, zero), r));
+            _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(high, zero), r));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const uint32_t word = rendition | uint32_t(table ? table[bytes[k]] : bytes[k]);
+        std::memcpy(static_cast<void*>(cells + k), &word, sizeof word);
+    }
+}
+
+} // namespace
 
 void Screen::putCharacter(char32_t ch)
 {
@@ -196,4 +252,51 @@ void Screen::joinMark(char32_t mark)
     Cell& c = cells[column - 1];
     c.ch = m_clusters.join(c.ch, mark);
     m_changes.markChanged(column, m_cursor.row, column, m_cursor.row);
+}
+
+size_t Screen::putText(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    // Insert mode shifts the row for every character: that stays one at a time.
+    if (m_insertMode) {
+        while (i < size && isPlainText(data[i]))
+            putChar(data[i++]);
+        return i;
+    }
+    const char32_t* drawnChars = m_drawnChars;
+    while (i < size && isPlainText(data[i])) {
+        takePendingWrap();
+        // As much as fits on the cursor's row, in one rendition.
+        Cell* cells = row(m_cursor.row);
+        const int first = m_cursor.column;
+        const size_t start = i;
+        // The run's end first, then its cells as whole words: the rendition's bits with
+        // each character's in the low ones.
+        const size_t end = i + std::min(size - i, size_t(std::max(ScreenColumns + 1 - first, 0)));
+        i = plainTextEnd(data, i, end);
+        const Cell drawn = drawnCell(0);
+        uint32_t rendition;
+        std::memcpy(&rendition, static_cast<const void*>(&drawn), sizeof rendition);
+        putWords(cells + first - 1, data + start, i - start, rendition, m_asciiAsIs ? nullptr : drawnChars);
+        int column = first + int(i - start);
+        const int last = column - 1;
+        if (!m_autowrap && column > ScreenColumns) {
+            // Without autowrap the rest of the run lands on the last column, each character
+            // over the one before: the last one is what stays.
+            while (i < size && isPlainText(data[i]))
+                ++i;
+            cells[ScreenColumns - 1].ch = drawnChars[data[i - 1]];
+            column = ScreenColumns;
+        }
+        m_changes.markChanged(first, m_cursor.row, last, m_cursor.row);
+        mendWideEdges(m_cursor.row, first, std::min(last, ScreenColumns));
+        m_cursor.column = column;
+        m_lastChar = data[i - 1];
+        m_lastGraphic = data[i - 1];
+        m_lastGraphicDecoded = false;
+        cursorShown();
+        if (m_events)
+            m_events->displayedText(std::string_view(reinterpret_cast<const char*>(data + start), i - start));
+    }
+    return i;
 }
